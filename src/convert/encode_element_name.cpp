@@ -1,0 +1,48 @@
+#include "convert/encode_element_name.h"
+
+#include <exception>
+#include <string>
+
+#include "convert/mesh_layouts.h"
+#include "convert/run_conversion.h"
+#include "record_io/record_writer.h"
+#include "runtime/run.h"
+
+namespace convert {
+namespace {
+
+// Collects records in memory, so the overflow message is rendered for the console by the
+// same layout that writes it to MESH.
+class TextChannel final : public record_io::Channel {
+public:
+    std::string text;
+    record_io::ReadResult read(std::span<char>) override { return {}; }
+    record_io::ErrorCode write(std::span<const char> bytes) override {
+        text.append(bytes.data(), bytes.size());
+        return 0;
+    }
+    record_io::ErrorCode flush() override { return 0; }
+    record_io::ErrorCode set_end() override { return 0; }
+    // Memory never refuses a write.
+    [[noreturn]] void fail(int, record_io::ErrorCode) override { std::terminate(); }
+};
+
+[[noreturn]] void stop_on_unnameable(std::int32_t number, runtime::Unit& mesh) {
+    const record_io::OutputItem items[] = {number};
+    record_io::write_records(mesh.io, layouts::kOverflowMessage, items);
+
+    TextChannel console;
+    record_io::UnitIo console_io;
+    console_io.channel = &console;
+    record_io::write_records(console_io, layouts::kOverflowMessage, items);
+    runtime::stop_run(console.text, kUnnameableElementStatus);
+}
+
+}  // namespace
+
+CodeChars encode_element_name(std::int32_t number, runtime::Unit& mesh) {
+    if (auto code = element_code(number)) return *code;
+    stop_on_unnameable(number, mesh);
+}
+
+}  // namespace convert

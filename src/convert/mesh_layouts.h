@@ -1,0 +1,15 @@
+// The record layouts of the MESH file.
+#pragma once
+
+#include "record_io/record_writer.h"
+
+namespace convert::layouts {
+
+extern const record_io::RecordLayout kBlockHeader;       // "ELEME"
+extern const record_io::RecordLayout kElementRecord;     // one element, 80 columns
+extern const record_io::RecordLayout kBlockSeparator;    // " " then "CONNE"
+extern const record_io::RecordLayout kConnectionRecord;  // one connection, 80 columns
+extern const record_io::RecordLayout kFinalRecord;       // " "
+extern const record_io::RecordLayout kOverflowMessage;   // two records around the number
+
+}  // namespace convert::layouts

@@ -1,0 +1,79 @@
+// Files through the operating system: the narrow seam the run environment uses to
+// connect, read, write, end and close the program's files. No OS type crosses it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+// The platform's own error code: errno on POSIX, GetLastError() on Windows. 0 is "no error".
+using ErrorCode = std::uint32_t;
+
+// An open file. `value` is the backend's handle or descriptor; -1 means none.
+struct File {
+    std::intptr_t value = -1;
+    bool valid() const { return value != -1; }
+};
+
+enum class Access { ReadWrite, ReadOnly };
+// What other processes may do with the file while this one has it open.
+enum class Sharing { OthersRead, OthersReadWrite };
+// OpenExisting: the file must exist. OpenAlways: open it, or create it empty. Neither empties a file.
+enum class Creation { OpenExisting, OpenAlways };
+
+// The meaning of a refused request, as far as the connection rules need it.
+enum class Refusal {
+    None,
+    NotFound,          // the file or a directory on its path does not exist
+    AccessDenied,      // no permission; also a directory given as a file
+    WriteProtected,    // read-only medium
+    SharingViolation,  // another process holds the file in a way that excludes this request
+    BadName,           // invalid, malformed or too long name
+    NoDevice,          // no such drive or device
+    TooManyFiles,      // the process or system is out of file handles
+    Other,
+};
+
+Refusal classify_error(ErrorCode code);
+
+struct OpenResult {
+    File file;
+    ErrorCode error = 0;
+};
+
+// Opens `path` with the given access, sharing and creation rule. A directory is refused
+// with an access-denied code on every platform.
+OpenResult open_file(const std::string& path, Access access, Sharing sharing, Creation creation);
+
+// True for a regular file on a disk (as opposed to a pipe, a terminal or a device).
+bool is_disk_file(File file);
+
+struct IoResult {
+    std::size_t bytes = 0;
+    ErrorCode error = 0;
+};
+
+// Reads at most into.size() bytes at the current position. bytes == 0 with error == 0 is the end of the file.
+IoResult read_file(File file, std::span<char> into);
+
+// Writes all of `bytes` at the current position (retrying partial writes); 0 or the error code.
+ErrorCode write_file(File file, std::span<const char> bytes);
+
+// Sets the end of the file at its current position; 0 or the error code.
+ErrorCode set_end_of_file(File file);
+
+ErrorCode close_file(File file);
+
+// The full path name of `name` resolved against the current directory. The file need not
+// exist. Empty when the platform cannot resolve it.
+std::string full_path_name(std::string_view name);
+
+// Appends `bytes` to the file at `path` (created when missing), opening and closing it for
+// this one call. False when the file cannot be opened or written.
+bool append_to_file(const std::string& path, std::string_view bytes);
+
+}  // namespace platform

@@ -1,0 +1,42 @@
+// What a connected unit offers the reader and the writer: bytes in, bytes out, the end of
+// the file, and the one way out when an operation fails. The run environment implements it
+// over the platform layer; tests implement it in memory.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+namespace record_io {
+
+// The platform's error code of a refused operation; 0 means success.
+using ErrorCode = std::uint32_t;
+
+struct ReadResult {
+    std::size_t bytes = 0;  // 0 with error 0: end of the file
+    ErrorCode error = 0;
+};
+
+class Channel {
+public:
+    virtual ~Channel() = default;
+
+    // Reads at most into.size() bytes from the current position.
+    virtual ReadResult read(std::span<char> into) = 0;
+
+    // Hands bytes to the file at its current position (a buffered unit may collect them).
+    virtual ErrorCode write(std::span<const char> bytes) = 0;
+
+    // Hands everything collected so far to the file (a no-op for an unbuffered unit).
+    virtual ErrorCode flush() = 0;
+
+    // Sets the end of the file at the file's current position (bytes still collected by a
+    // buffered unit are not counted: they are written behind that point later).
+    virtual ErrorCode set_end() = 0;
+
+    // Reports failure `number` for this unit, saving the platform error `code` (0: none)
+    // for the report, and ends the run.
+    [[noreturn]] virtual void fail(int number, ErrorCode code = 0) = 0;
+};
+
+}  // namespace record_io
