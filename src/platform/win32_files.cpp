@@ -1,0 +1,117 @@
+// Files through the Win32 API: handles from CreateFileA, byte reads and writes at the current
+// position, and the system's ERROR_* codes.
+#include "platform/files.h"
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <algorithm>
+#include <limits>
+
+namespace platform {
+namespace {
+
+HANDLE handle_of(File file) { return reinterpret_cast<HANDLE>(file.value); }
+
+File file_of(HANDLE handle) { return File{reinterpret_cast<std::intptr_t>(handle)}; }
+
+// The largest request handed to one ReadFile or WriteFile call (their counts are DWORDs).
+constexpr std::size_t kMaxTransfer = std::size_t{1} << 30;
+
+// A full path name has at most 256 characters; the buffer holds them and the NUL.
+constexpr DWORD kFullPathBuffer = 257;
+
+}  // namespace
+
+Refusal classify_error(ErrorCode code) {
+    switch (code) {
+        case 0:
+            return Refusal::None;
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            return Refusal::NotFound;
+        case ERROR_ACCESS_DENIED:
+            return Refusal::AccessDenied;
+        case ERROR_WRITE_PROTECT:
+            return Refusal::WriteProtected;
+        case ERROR_SHARING_VIOLATION:
+            return Refusal::SharingViolation;
+        case ERROR_INVALID_NAME:
+        case ERROR_BAD_PATHNAME:
+        case ERROR_FILENAME_EXCED_RANGE:
+            return Refusal::BadName;
+        case ERROR_INVALID_DRIVE:
+        case ERROR_BAD_UNIT:
+            return Refusal::NoDevice;
+        case ERROR_TOO_MANY_OPEN_FILES:
+            return Refusal::TooManyFiles;
+        default:
+            return Refusal::Other;
+    }
+}
+
+OpenResult open_file(const std::string& path, Access access, Sharing sharing, Creation creation) {
+    const DWORD desired = access == Access::ReadWrite ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+    const DWORD share = sharing == Sharing::OthersRead ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE;
+    const DWORD disposition = creation == Creation::OpenExisting ? OPEN_EXISTING : OPEN_ALWAYS;
+    // Without FILE_FLAG_BACKUP_SEMANTICS a directory is refused with ERROR_ACCESS_DENIED.
+    HANDLE handle = CreateFileA(path.c_str(), desired, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        return {File{}, error != 0 ? error : ERROR_OPEN_FAILED};
+    }
+    return {file_of(handle), 0};
+}
+
+bool is_disk_file(File file) { return GetFileType(handle_of(file)) == FILE_TYPE_DISK; }
+
+IoResult read_file(File file, std::span<char> into) {
+    const DWORD wanted = static_cast<DWORD>(std::min(into.size(), kMaxTransfer));
+    DWORD got = 0;
+    if (!ReadFile(handle_of(file), into.data(), wanted, &got, nullptr)) {
+        const DWORD error = GetLastError();
+        // The writer of a pipe has closed it: that is the end of the data, not a failure.
+        if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF) return {0, 0};
+        return {0, error};
+    }
+    return {got, 0};
+}
+
+ErrorCode write_file(File file, std::span<const char> bytes) {
+    while (!bytes.empty()) {
+        const DWORD chunk = static_cast<DWORD>(std::min(bytes.size(), kMaxTransfer));
+        DWORD written = 0;
+        if (!WriteFile(handle_of(file), bytes.data(), chunk, &written, nullptr)) return GetLastError();
+        // A write that takes nothing and reports no error would repeat for ever.
+        if (written == 0) return ERROR_WRITE_FAULT;
+        bytes = bytes.subspan(written);
+    }
+    return 0;
+}
+
+ErrorCode set_end_of_file(File file) { return SetEndOfFile(handle_of(file)) ? 0 : GetLastError(); }
+
+ErrorCode close_file(File file) { return CloseHandle(handle_of(file)) ? 0 : GetLastError(); }
+
+std::string full_path_name(std::string_view name) {
+    const std::string terminated(name);
+    char buffer[kFullPathBuffer];
+    // The result is the length without the NUL when it fits, else the size the buffer would need.
+    const DWORD length = GetFullPathNameA(terminated.c_str(), kFullPathBuffer, buffer, nullptr);
+    if (length == 0 || length >= kFullPathBuffer) return {};
+    return std::string(buffer, length);
+}
+
+bool append_to_file(const std::string& path, std::string_view bytes) {
+    HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    // With the high part asked for, files beyond 4 GiB are positioned too; the low part of a
+    // valid position can equal INVALID_SET_FILE_POINTER, so the error code decides.
+    LONG high = 0;
+    SetLastError(NO_ERROR);
+    bool ok = SetFilePointer(handle, 0, &high, FILE_END) != INVALID_SET_FILE_POINTER || GetLastError() == NO_ERROR;
+    if (ok) ok = write_file(file_of(handle), bytes) == 0;
+    return CloseHandle(handle) && ok;
+}
+
+}  // namespace platform

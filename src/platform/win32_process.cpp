@@ -1,0 +1,102 @@
+// The process, its standard error stream and its debugger through the Win32 API.
+#include "platform/process.h"
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+// <excpt.h> defines abnormal_termination as a macro for its own use; this name is ours.
+#undef abnormal_termination
+
+#include <fcntl.h>
+#include <io.h>
+
+#include <cstdlib>
+
+#include "platform/command_line_split.h"
+
+namespace platform {
+namespace {
+
+// FormatMessageA writes the system's text into an area of this size.
+constexpr DWORD kMessageArea = 1024;
+
+}  // namespace
+
+std::optional<std::string> environment_variable(const char* name) {
+    std::string value(256, '\0');
+    while (true) {
+        SetLastError(NO_ERROR);
+        const DWORD length = GetEnvironmentVariableA(name, value.data(), static_cast<DWORD>(value.size()));
+        // 0 is both "not set" and "set to the empty text"; the error code tells them apart.
+        if (length == 0) {
+            if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+            return std::string();
+        }
+        // Too small: the result is the size needed, NUL included.
+        if (length >= value.size()) {
+            value.resize(length);
+            continue;
+        }
+        value.resize(length);
+        return value;
+    }
+}
+
+std::vector<std::string> command_line_words() { return split_command_line(GetCommandLineA()); }
+
+void disable_error_dialogs() { SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX); }
+
+std::optional<std::string> error_text(ErrorCode code) {
+    char area[kMessageArea];
+    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
+                                        area, kMessageArea, nullptr);
+    if (length == 0) return std::nullopt;
+    // The system's texts normally end with CR LF; make sure of exactly one.
+    std::string text(area, length);
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.pop_back();
+    text += "\r\n";
+    return text;
+}
+
+void write_standard_error(std::string_view bytes) {
+    // Through the handle, not the C runtime's text-mode stream, so that CR LF stays CR LF.
+    // The handle is fetched for every write: redirecting file descriptor 2 replaces it.
+    HANDLE handle = GetStdHandle(STD_ERROR_HANDLE);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
+    while (!bytes.empty()) {
+        DWORD written = 0;
+        if (!WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) || written == 0) return;
+        bytes.remove_prefix(written);
+    }
+}
+
+bool redirect_standard_error(const std::string& path) {
+    // The file is opened before anything is changed, so a file that cannot be opened leaves
+    // standard error where it was. Append access puts every write at the end of the file.
+    HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_APPEND | _O_BINARY | _O_WRONLY);
+    if (descriptor == -1) {
+        CloseHandle(file);
+        return false;
+    }
+    // Descriptor 2 takes a duplicate; the C runtime's stderr and the process's standard
+    // error handle both follow it.
+    const bool moved = _dup2(descriptor, 2) == 0;
+    _close(descriptor);
+    if (!moved) return false;
+    _setmode(2, _O_BINARY);
+    SetStdHandle(STD_ERROR_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(2)));
+    return true;
+}
+
+bool debugger_attached() { return IsDebuggerPresent() != 0; }
+
+void breakpoint_trap() { DebugBreak(); }
+
+void exit_process(int status) { std::exit(status); }
+
+// The C runtime's abort: SIGABRT for a handler that wants it, then exit status 3.
+void abnormal_termination() { std::abort(); }
+
+}  // namespace platform
