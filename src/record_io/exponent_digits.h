@@ -1,0 +1,15 @@
+// The decimal digits of an exponent-form field: the exact stored value rounded to a given
+// number of significant digits.
+#pragma once
+
+#include <cstdint>
+
+namespace record_io {
+
+// Rounds `magnitude` (finite, above zero, possibly subnormal) to `d` significant digits, to
+// nearest with ties to even, and writes the digits D1..Dd (D1 not 0) to `digits`. Returns the
+// exponent k with magnitude ≈ 0.D1..Dd × 10^k; a carry out of the first digit is already in k.
+// With d = 0 no digit is written and k is that of the value rounded to one digit.
+int exponent_digits(double magnitude, std::uint32_t d, char* digits);
+
+}  // namespace record_io
