@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 
 #include "platform/float_control.h"
+#include "record_io/exponent_digits.h"
 #include "record_io/field_render.h"
 #include "support/render_field.h"
 
@@ -184,6 +186,59 @@ TEST(RenderExponent, FloatsRenderTheirOwnStoredValue) {
     for (const auto& c : cases) {
         EXPECT_EQ(exponent(c.value, 10, 4), c.field) << c.same_value;
         EXPECT_EQ(exponent(c.value, 24, 18), exponent(c.same_value, 24, 18)) << c.same_value;
+    }
+}
+
+// The integer path for moderate values must give exactly the digits of std::to_chars.
+struct DigitsResult {
+    int k;
+    std::string digits;
+    bool operator==(const DigitsResult&) const = default;
+};
+
+template <typename Digits>
+DigitsResult digits_of(Digits digits, double magnitude, std::uint32_t d) {
+    std::string out(d, '#');
+    const int k = digits(magnitude, d, out.data());
+    return {k, out};
+}
+
+void expect_same_digits(double magnitude, std::uint32_t d) {
+    const auto fast = digits_of(record_io::exponent_digits, magnitude, d);
+    const auto reference = digits_of(record_io::exponent_digits_by_to_chars, magnitude, d);
+    EXPECT_EQ(fast, reference) << std::hexfloat << magnitude << " d " << d << " fast " << fast.digits << "e" << fast.k
+                               << " reference " << reference.digits << "e" << reference.k;
+}
+
+TEST(ExponentDigits, IntegerPathMatchesToChars) {
+    std::mt19937_64 random(20240611);
+    SubnormalFlush mode;  // the integer path must not depend on the mode either
+    // Every binary exponent from far below to far above the integer path's range.
+    for (int exponent = -140; exponent <= 140; ++exponent) {
+        for (int i = 0; i < 200; ++i) {
+            const double value = std::ldexp(1.0 + static_cast<double>(random() >> 12) * 0x1p-52, exponent);
+            expect_same_digits(value, static_cast<std::uint32_t>(1 + random() % 17));
+        }
+    }
+    // Short decimals as an export writes them, near and on the rounding points.
+    for (int i = 0; i < 100000; ++i) {
+        const double mantissa = static_cast<double>(random() % 100000000);
+        const double value = mantissa * std::pow(10.0, static_cast<int>(random() % 40) - 25);
+        if (value != 0) expect_same_digits(value, static_cast<std::uint32_t>(1 + random() % 8));
+    }
+    // Exact ties: an odd m × 2^-j ends in the digit 5, so d one below its digit count is a tie.
+    for (int i = 0; i < 100000; ++i) {
+        const std::uint64_t m = (random() % (1u << 20)) | 1;
+        const int j = 1 + static_cast<int>(random() % 30);
+        const double value = std::ldexp(static_cast<double>(m), -j);
+        const std::string exact = digits_of(record_io::exponent_digits_by_to_chars, value, 60).digits;
+        const auto significant = exact.find_last_not_of('0') + 1;
+        if (significant >= 2 && significant <= 18) expect_same_digits(value, static_cast<std::uint32_t>(significant - 1));
+    }
+    // The carry, the decade edges and the largest integer path values.
+    for (double value : {0.99995, 9.9995, 99995.0, 9999.5, 1.0, 10.0, 1e16, 0x1p53, 0x1p53 - 1, 1e-24, 9.9999999e30,
+                         0.1, 0x1.fffffffffffffp-1, 0x1.fffffffffffffp52}) {
+        for (std::uint32_t d = 1; d <= 17; ++d) expect_same_digits(value, d);
     }
 }
 
