@@ -79,6 +79,8 @@ TEST(WriterWalk, LayoutsWithoutDataEntriesAndBreaks) {
     EXPECT_EQ(written(nothing, {}), "\n\n");
     EXPECT_EQ(written(broken_twice, {}), "a\n\nb\n");
     EXPECT_EQ(written(repeated_lines, {}), "a\na\na\n\n");
+    const FieldSpec empty_group[] = {literal("x"), group(UINT32_MAX, RecordLayout{}), literal("y")};
+    EXPECT_EQ(written(empty_group, {}), "xy\n");
 }
 
 // A character field without width takes the item's length; with a width it pads or cuts.

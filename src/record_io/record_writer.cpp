@@ -45,6 +45,7 @@ private:
                     begin_record();
                     break;
                 case FieldKind::Group:
+                    if (spec.children.empty()) break;  // nothing to repeat, however often
                     for (std::uint32_t i = 0; i < spec.count; ++i) {
                         if (!walk(spec.children)) return false;
                     }
