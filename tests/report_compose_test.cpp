@@ -83,9 +83,7 @@ TEST(DestinationBytes, PutsACrBeforeEveryBareLineFeed) {
         {"a\r\r\nb\rc", "a\r\r\nb\rc"},
         {"no end", "no end"},
     };
-    for (const Case& c : cases) EXPECT_EQ(runtime::destination_bytes(38, c.in), c.out) << c.in;
-    // The stack-overflow report is written byte for byte as composed.
-    EXPECT_EQ(runtime::destination_bytes(170, "x\r\nImage\nrow\n"), "x\r\nImage\nrow\n");
+    for (const Case& c : cases) EXPECT_EQ(runtime::with_crlf_line_ends(c.in), c.out) << c.in;
 }
 
 TEST(MemoryNotice, NamesTheReportNumberOnALineOfItsOwn) {

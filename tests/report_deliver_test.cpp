@@ -200,10 +200,11 @@ TEST_F(DeliverReport, ExceptionReportsListFromTheFaultAndMayGoOnToADebugger) {
     EXPECT_EQ(io.standard_error.substr(0, 61), "forrtl: severe (157): Program Exception - access violation\r\nI");
 }
 
-TEST_F(DeliverReport, StackOverflowReportGoesOutByteForByte) {
+TEST_F(DeliverReport, StackOverflowReportHasCrLfLineEndsOnItsDirectWrites) {
     settings.log_file = "/logs/diag.log";
     deliver(170, {});
-    const std::string expected = std::string("forrtl: severe (170): Program Exception - stack overflow\r\n") + io.listing;
+    const std::string expected = "forrtl: severe (170): Program Exception - stack overflow\r\n"
+                                 "Image              PC\r\nmeshconv           0000000000401000\r\n";
     EXPECT_EQ(io.standard_error, expected);
     EXPECT_EQ(io.files["/logs/diag.log"], expected);
 }

@@ -48,12 +48,6 @@ std::string with_crlf_line_ends(std::string_view text) {
     return out;
 }
 
-std::string destination_bytes(int number, std::string_view composed) {
-    // The stack-overflow report is written straight to the platform's handles, untranslated.
-    if (number == 170) return std::string(composed);
-    return with_crlf_line_ends(composed);
-}
-
 void NoticeText::append(std::string_view bytes) {
     std::size_t n = std::min(bytes.size(), sizeof data_ - length_);
     std::copy_n(bytes.data(), n, data_ + length_);

@@ -39,10 +39,9 @@ inline std::size_t exact_area_size(const ReportLine& line) { return line.prefix.
 // that follows starts on a line of its own.
 std::string platform_text_line(platform::ErrorCode code, const std::optional<std::string>& platform_text);
 
-// The report's bytes as they reach the standard error stream and the log: a CR before every
-// LF that has none, as the listing's lines are composed with a LF alone. The stack-overflow
-// report (170) goes out byte for byte as composed.
-std::string destination_bytes(int number, std::string_view composed);
+// The report's bytes as they reach every destination, the stack-overflow report's direct
+// writes included: a CR before every LF that has none, as the listing's lines are composed
+// with a LF alone.
 std::string with_crlf_line_ends(std::string_view text);
 
 // A short text on the stack, for the notice written when no memory at all can be had.

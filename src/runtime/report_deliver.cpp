@@ -84,7 +84,7 @@ EndOfReport compose_and_emit(const ReportRequest& request, const ReportSettings&
                                   exception.belongs && exception.handed_on};
     if (wants_traceback(listing)) io.write_traceback(buffer, exception.belongs ? request.context->fault : nullptr);
 
-    const std::string bytes = destination_bytes(request.number, buffer.text());
+    const std::string bytes = with_crlf_line_ends(buffer.text());
     buffer = ReportBuffer{};
     // A log file that cannot be opened is passed over without a word; the display goes ahead.
     if (settings.log_file) io.append_to_file(*settings.log_file, bytes);
