@@ -70,8 +70,12 @@ TEST(ActOnReport, SevereReportsCloseTheUnitsThenEndTheProcess) {
     EXPECT_EXIT(runtime::act_on(EndOfReport::CloseAndExit, 38, process), testing::ExitedWithCode(38), "^units closed\n$");
     EXPECT_EXIT(runtime::act_on(EndOfReport::CloseTrapAndExit, 29, process), testing::ExitedWithCode(29),
                 "^units closed\ntrap\n$");
-    EXPECT_EXIT(runtime::act_on(EndOfReport::CloseAndAbort, 29, process), testing::KilledBySignal(SIGABRT),
-                "^units closed\n");
+#ifdef _WIN32
+    const auto aborted = testing::ExitedWithCode(3);  // abnormal termination on Windows
+#else
+    const auto aborted = testing::KilledBySignal(SIGABRT);
+#endif
+    EXPECT_EXIT(runtime::act_on(EndOfReport::CloseAndAbort, 29, process), aborted, "^units closed\n");
 }
 
 TEST(ActOnReport, LowerSeveritiesReturnToTheCaller) {

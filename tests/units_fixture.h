@@ -1,8 +1,6 @@
 // Fresh temporary directories and small file helpers for the tests of units and files.
 #pragma once
 
-#include <unistd.h>
-
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -21,7 +19,7 @@ public:
     TempDir() {
         static std::atomic<unsigned> serial{0};
         std::random_device random;
-        const std::string name = "meshconv-units-" + std::to_string(::getpid()) + "-" +
+        const std::string name = "meshconv-units-" + std::to_string(random()) + "-" +
                                  std::to_string(serial++) + "-" + std::to_string(random());
         path_ = fs::temp_directory_path() / name;
         fs::create_directory(path_);
