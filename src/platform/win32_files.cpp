@@ -89,7 +89,11 @@ ErrorCode write_file(File file, std::span<const char> bytes) {
     return 0;
 }
 
-ErrorCode set_end_of_file(File file) { return SetEndOfFile(handle_of(file)) ? 0 : GetLastError(); }
+ErrorCode set_end_of_file(File file) {
+    // A pipe, a console or a device has no end to set: nothing lies behind the position.
+    if (!is_disk_file(file)) return 0;
+    return SetEndOfFile(handle_of(file)) ? 0 : GetLastError();
+}
 
 ErrorCode close_file(File file) { return CloseHandle(handle_of(file)) ? 0 : GetLastError(); }
 
