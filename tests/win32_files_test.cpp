@@ -272,6 +272,13 @@ TEST_F(Win32Files, AppendingAddsToTheEndOrCreatesTheFile) {
     EXPECT_TRUE(platform::append_to_file(log, "first\r\n"));
     EXPECT_TRUE(platform::append_to_file(log, "second\n"));
     EXPECT_EQ(read_text(log), "first\r\nsecond\n");
+    // A reader that has the log open, as a viewer would, does not stop the copy.
+    HANDLE viewer = CreateFileA(log.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(viewer, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(platform::append_to_file(log, "third\r\n"));
+    CloseHandle(viewer);
+    EXPECT_EQ(read_text(log), "first\r\nsecond\nthird\r\n");
 
     fs::create_directory(path("a_dir"));
     EXPECT_FALSE(platform::append_to_file(path("a_dir"), "x"));

@@ -107,15 +107,14 @@ std::string full_path_name(std::string_view name) {
 }
 
 bool append_to_file(const std::string& path, std::string_view bytes) {
-    HANDLE handle = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Append access puts every write at the end of the file as it is at that moment, also when
+    // another process appends too; others may keep the file open for reading or writing, as
+    // they may with the C runtime's append streams.
+    HANDLE handle = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;
-    // With the high part asked for, files beyond 4 GiB are positioned too; the low part of a
-    // valid position can equal INVALID_SET_FILE_POINTER, so the error code decides.
-    LONG high = 0;
-    SetLastError(NO_ERROR);
-    bool ok = SetFilePointer(handle, 0, &high, FILE_END) != INVALID_SET_FILE_POINTER || GetLastError() == NO_ERROR;
-    if (ok) ok = write_file(file_of(handle), bytes) == 0;
-    return CloseHandle(handle) && ok;
+    const bool written = write_file(file_of(handle), bytes) == 0;
+    return CloseHandle(handle) && written;
 }
 
 }  // namespace platform
