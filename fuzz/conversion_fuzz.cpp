@@ -105,12 +105,13 @@ void check_real(std::string_view field, double value) {
     if (!exponent.empty() && exponent[0] == 'E') exponent.remove_prefix(1);
     if (!exponent.empty() && exponent[0] == '+') exponent.remove_prefix(1);
     text += exponent;
-    double shown = 0;
+    // Read back wider than double: the largest value shows as 0.1798+309, beyond its range.
+    long double shown = 0;
     if (std::from_chars(text.data(), text.data() + text.size(), shown).ec != std::errc())
         finding("real field does not parse");
     // The four digits hold the magnitude to within 5e-4 of itself (the first digit is at least 1).
-    const double magnitude = std::fabs(value);
-    if (std::fabs(shown - magnitude) > 5.0001e-4 * magnitude) finding("real field does not read back");
+    const long double magnitude = std::fabs(static_cast<long double>(value));
+    if (std::fabs(shown - magnitude) > 5.0001e-4L * magnitude) finding("real field does not read back");
 }
 
 struct Mesh {

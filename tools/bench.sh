@@ -111,5 +111,5 @@ grow_buffered=$(( ${rsses[large.buffered]} - ${rsses[small.buffered]} ))
 echo "targets:"
 echo "  default wall within 1.4x the record floor (<= $limit s): ${walls[large.default]} s  $(verdict "${walls[large.default]} <= $limit")"
 echo "  buffered input rate >= 150 MB/s: $buffered_rate MB/s  $(verdict "$buffered_rate >= 150")"
-echo "  default peak memory within 1024 KiB of the small mesh: +$grow_default KiB  $(verdict "$grow_default <= 1024")"
-echo "  buffered peak memory within 1536 KiB of the small mesh: +$grow_buffered KiB  $(verdict "$grow_buffered <= 1536")"
+echo "  default peak memory within 1024 KiB of the small mesh: $(printf '%+d' "$grow_default") KiB  $(verdict "$grow_default <= 1024")"
+echo "  buffered peak memory within 1536 KiB of the small mesh: $(printf '%+d' "$grow_buffered") KiB  $(verdict "$grow_buffered <= 1536")"
