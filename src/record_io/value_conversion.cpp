@@ -28,6 +28,7 @@ constexpr std::ptrdiff_t kKeptDigits = 38;
 constexpr std::int64_t kOverflowMagnitude = 310;
 constexpr std::int64_t kUnderflowMagnitude = -330;
 
+constexpr std::uint64_t kExponentBits = 0x7FF0000000000000u;
 constexpr std::uint64_t kNegativeQuietNan = 0xFFF8000000000000u;
 constexpr std::uint64_t kPositiveQuietNan = 0x7FF8000000000000u;
 
@@ -114,6 +115,9 @@ bool convert_text(char (&text)[kTextSize], char* w, std::ptrdiff_t digits, std::
         return true;
     }
     if (ec != std::errc() || end != w) return false;
+    // A library that rounds an overflow to infinity without reporting it is refused the same
+    // way; the test is on the bits, so that subnormal results pass whatever the processor mode.
+    if ((std::bit_cast<std::uint64_t>(v) & kExponentBits) == kExponentBits) return false;
     value = v;
     return true;
 }
