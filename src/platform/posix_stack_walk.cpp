@@ -1,0 +1,119 @@
+// Stack walking with the toolchain's own unwinder (the one C++ exceptions use), and module
+// lookup through the dynamic loader.
+#include "platform/stack_walk.h"
+
+#include <dlfcn.h>
+#include <link.h>
+#include <sys/uio.h>
+#include <unistd.h>
+#include <unwind.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace platform {
+namespace {
+
+FrameAddress flat(std::uint64_t offset) { return {offset, 0, AddressMode::Flat}; }
+
+// Reads the four words at `address` without risking a fault: an unreadable address (the
+// frame of a stack that overflowed, say) leaves them 0.
+void read_params(std::uint64_t address, std::uint64_t (&params)[4]) {
+    iovec local{params, sizeof params};
+    iovec remote{reinterpret_cast<void*>(address), sizeof params};
+    if (process_vm_readv(getpid(), &local, 1, &remote, 1, 0) != static_cast<ssize_t>(sizeof params)) {
+        std::fill(std::begin(params), std::end(params), 0);
+    }
+}
+
+// The unwinder reports each frame's program counter and canonical frame address (the stack
+// pointer at the call into the frame). A frame's return address is the next frame's program
+// counter, and its stack pointer is the previous frame's canonical frame address, so each
+// frame is delivered one step late.
+struct Walk {
+    const FaultRecord* fault = nullptr;
+    FrameVisitor visit = nullptr;
+    void* state = nullptr;
+    bool started = false;       // the starting frame has been met
+    bool stopped = false;       // the visitor asked to stop
+    bool pending = false;
+    StackFrame frame;           // the frame waiting for its return address
+    std::uint64_t next_stack = 0;
+
+    bool deliver(std::uint64_t return_address) {
+        pending = false;
+        frame.return_address = flat(return_address);
+        return visit(frame, state);
+    }
+};
+
+_Unwind_Reason_Code on_frame(_Unwind_Context* context, void* argument) {
+    Walk& walk = *static_cast<Walk*>(argument);
+    int exact = 0;
+    const std::uint64_t pc = _Unwind_GetIPInfo(context, &exact);
+    const std::uint64_t cfa = _Unwind_GetCFA(context);
+    if (!walk.started) {
+        if (walk.fault != nullptr) {
+            // Skip the frames of the fault handling down to the interrupted one, whose counter
+            // is exactly the faulting instruction.
+            if (pc != walk.fault->address) return _URC_NO_REASON;
+            walk.next_stack = walk.fault->registers.rsp;
+        } else if (walk.next_stack == 0) {
+            // The first frame is the unwinder's own entry: it only tells where the stack of
+            // its caller, the first frame listed, is.
+            walk.next_stack = cfa;
+            return _URC_NO_REASON;
+        }
+        walk.started = true;
+    }
+    if (walk.pending && !walk.deliver(pc)) {
+        walk.stopped = true;
+        return _URC_END_OF_STACK;
+    }
+    walk.frame = StackFrame{};
+    walk.frame.pc = flat(pc);
+    walk.frame.frame = flat(cfa);
+    walk.frame.stack = flat(walk.next_stack);
+    read_params(cfa, walk.frame.params);
+    walk.pending = true;
+    walk.next_stack = cfa;
+    return _URC_NO_REASON;
+}
+
+std::string_view copy_file_name(std::string_view path, std::span<char> storage) {
+    const std::size_t slash = path.rfind('/');
+    if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
+    const std::size_t length = std::min(path.size(), storage.size());
+    std::memmove(storage.data(), path.data(), length);  // the path may already lie in storage
+    return {storage.data(), length};
+}
+
+}  // namespace
+
+bool walk_stack(const FaultRecord* fault, FrameVisitor visit, void* state) {
+    Walk walk;
+    walk.fault = fault;
+    walk.visit = visit;
+    walk.state = state;
+    _Unwind_Backtrace(on_frame, &walk);
+    if (!walk.started) return false;
+    if (walk.pending && !walk.stopped) walk.deliver(0);
+    return true;
+}
+
+std::string_view module_file_name(std::uint64_t address, std::span<char> storage) {
+    Dl_info info{};
+    link_map* map = nullptr;
+    if (dladdr1(reinterpret_cast<void*>(address), &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0) {
+        return {};
+    }
+    // The loader knows the executable only by the name it was started with; ask the kernel.
+    if (map != nullptr && map->l_name != nullptr && map->l_name[0] == '\0') {
+        const ssize_t length = readlink("/proc/self/exe", storage.data(), storage.size());
+        if (length > 0) return copy_file_name({storage.data(), static_cast<std::size_t>(length)}, storage);
+    }
+    if (info.dli_fname == nullptr) return {};
+    return copy_file_name(info.dli_fname, storage);
+}
+
+}  // namespace platform
