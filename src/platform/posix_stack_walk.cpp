@@ -4,6 +4,8 @@
 
 #include <dlfcn.h>
 #include <link.h>
+#include <setjmp.h>
+#include <signal.h>
 #include <sys/uio.h>
 #include <unistd.h>
 #include <unwind.h>
@@ -11,8 +13,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/posix_walk_recovery.h"
+
 namespace platform {
 namespace {
+
+// Where a fault during this thread's walk returns to.
+thread_local sigjmp_buf* t_walk_recovery = nullptr;
 
 FrameAddress flat(std::uint64_t offset) { return {offset, 0, AddressMode::Flat}; }
 
@@ -70,6 +77,11 @@ _Unwind_Reason_Code on_frame(_Unwind_Context* context, void* argument) {
         walk.stopped = true;
         return _URC_END_OF_STACK;
     }
+    // Past the outermost frame the unwinder may still offer one with a counter of 0.
+    if (pc == 0) {
+        walk.stopped = true;
+        return _URC_END_OF_STACK;
+    }
     walk.frame = StackFrame{};
     walk.frame.pc = flat(pc);
     walk.frame.frame = flat(cfa);
@@ -84,18 +96,41 @@ std::string_view copy_file_name(std::string_view path, std::span<char> storage) 
     const std::size_t slash = path.rfind('/');
     if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
     const std::size_t length = std::min(path.size(), storage.size());
-    std::memmove(storage.data(), path.data(), length);  // the path may already lie in storage
+    std::memcpy(storage.data(), path.data(), length);
     return {storage.data(), length};
 }
 
+// The unwinder reads the stack as it goes; on a damaged stack that read may fault. The fault
+// signals are unblocked for the walk (a walk from a fault runs inside its handler), so such a
+// fault comes back here and the walk ends at the last good frame.
+void run_unwinder(Walk& walk) {
+    sigset_t fault_signals;
+    sigemptyset(&fault_signals);
+    sigaddset(&fault_signals, SIGSEGV);
+    sigaddset(&fault_signals, SIGBUS);
+    sigset_t previous;
+    pthread_sigmask(SIG_UNBLOCK, &fault_signals, &previous);
+    sigjmp_buf recovery;
+    if (sigsetjmp(recovery, 0) == 0) {
+        t_walk_recovery = &recovery;
+        _Unwind_Backtrace(on_frame, &walk);
+    }
+    t_walk_recovery = nullptr;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
 }  // namespace
+
+void posix::leave_faulting_walk() {
+    if (t_walk_recovery != nullptr) siglongjmp(*t_walk_recovery, 1);
+}
 
 bool walk_stack(const FaultRecord* fault, FrameVisitor visit, void* state) {
     Walk walk;
     walk.fault = fault;
     walk.visit = visit;
     walk.state = state;
-    _Unwind_Backtrace(on_frame, &walk);
+    run_unwinder(walk);
     if (!walk.started) return false;
     if (walk.pending && !walk.stopped) walk.deliver(0);
     return true;
@@ -109,8 +144,9 @@ std::string_view module_file_name(std::uint64_t address, std::span<char> storage
     }
     // The loader knows the executable only by the name it was started with; ask the kernel.
     if (map != nullptr && map->l_name != nullptr && map->l_name[0] == '\0') {
-        const ssize_t length = readlink("/proc/self/exe", storage.data(), storage.size());
-        if (length > 0) return copy_file_name({storage.data(), static_cast<std::size_t>(length)}, storage);
+        char path[4096];
+        const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
+        if (length > 0) return copy_file_name({path, static_cast<std::size_t>(length)}, storage);
     }
     if (info.dli_fname == nullptr) return {};
     return copy_file_name(info.dli_fname, storage);

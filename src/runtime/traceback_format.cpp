@@ -211,7 +211,7 @@ bool Composer::add_frame(const StackFrame& frame, std::string_view image) {
 
 bool Composer::put(std::string_view piece) {
     const std::size_t n = std::min(piece.size(), room_.size() - used_);
-    std::memcpy(room_.data() + used_, piece.data(), n);
+    if (n != 0) std::memcpy(room_.data() + used_, piece.data(), n);
     used_ += n;
     cut_ = n < piece.size();
     return !cut_;
