@@ -9,8 +9,12 @@ namespace runtime {
 // the command line, and the environment variables read once.
 void start_run();
 
-// The normal end after the conversion returned: closes the units and yields the exit status.
+// The normal end after the conversion returned: closes the units and yields the exit status,
+// 0 unless a report that let the run go on recorded another one.
 int end_run();
+
+// Records the exit status of a report that lets the run go on (the latest one counts).
+void record_exit_status(int status);
 
 // The stop from inside the conversion: writes the stop text (when not empty) to standard
 // error, closes the units and ends the process with `status`.
