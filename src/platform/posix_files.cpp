@@ -1,15 +1,135 @@
-// Placeholder: replaced by the real implementation.
+// Files through POSIX descriptors. The descriptor travels in File::value.
 #include "platform/files.h"
-#include <cstdlib>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
 
 namespace platform {
-Refusal classify_error(ErrorCode) { std::abort(); }
-OpenResult open_file(const std::string&, Access, Sharing, Creation) { std::abort(); }
-bool is_disk_file(File) { std::abort(); }
-IoResult read_file(File, std::span<char>) { std::abort(); }
-ErrorCode write_file(File, std::span<const char>) { std::abort(); }
-ErrorCode set_end_of_file(File) { std::abort(); }
-ErrorCode close_file(File) { std::abort(); }
-std::string full_path_name(std::string_view) { std::abort(); }
-bool append_to_file(const std::string&, std::string_view) { std::abort(); }
+namespace {
+
+int fd_of(File file) { return static_cast<int>(file.value); }
+
+ErrorCode last_error() { return static_cast<ErrorCode>(errno); }
+
+bool is_regular(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
 }
+
+}  // namespace
+
+Refusal classify_error(ErrorCode code) {
+    switch (code) {
+        case 0: return Refusal::None;
+        case ENOENT:
+        case ENOTDIR: return Refusal::NotFound;
+        case EACCES:
+        case EPERM:
+        case EISDIR: return Refusal::AccessDenied;
+        case EROFS: return Refusal::WriteProtected;
+        case ETXTBSY: return Refusal::SharingViolation;
+        case ENAMETOOLONG:
+        case EINVAL:
+        case EILSEQ: return Refusal::BadName;
+        case ENXIO:
+        case ENODEV: return Refusal::NoDevice;
+        case EMFILE:
+        case ENFILE: return Refusal::TooManyFiles;
+        default: return Refusal::Other;
+    }
+}
+
+// POSIX has no mandatory sharing modes, so `Sharing` asks for nothing here: taking a lock
+// could refuse a run that succeeds where the sharing rule is enforced by the system.
+OpenResult open_file(const std::string& path, Access access, Sharing, Creation creation) {
+    int flags = O_CLOEXEC | O_NOCTTY | (access == Access::ReadWrite ? O_RDWR : O_RDONLY);
+    if (creation == Creation::OpenAlways) flags |= O_CREAT;  // never O_TRUNC: an existing file keeps its bytes
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return {File{}, last_error()};
+
+    // A directory opens for reading on POSIX; it is refused as it is for writing.
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return {File{}, static_cast<ErrorCode>(EISDIR)};
+    }
+    return {File{fd}, 0};
+}
+
+bool is_disk_file(File file) { return is_regular(fd_of(file)); }
+
+IoResult read_file(File file, std::span<char> into) {
+    for (;;) {
+        const ssize_t n = ::read(fd_of(file), into.data(), into.size());
+        if (n >= 0) return {static_cast<std::size_t>(n), 0};
+        if (errno != EINTR) return {0, last_error()};
+    }
+}
+
+ErrorCode write_file(File file, std::span<const char> bytes) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd_of(file), bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return last_error();
+        }
+        // A write that takes nothing would repeat forever.
+        if (n == 0) return static_cast<ErrorCode>(EIO);
+        bytes = bytes.subspan(static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
+ErrorCode set_end_of_file(File file) {
+    const int fd = fd_of(file);
+    // A pipe, a terminal or a device has no end to set: nothing behind the position to cut off.
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return last_error();
+    if (!S_ISREG(st.st_mode)) return 0;
+    const off_t position = ::lseek(fd, 0, SEEK_CUR);
+    if (position < 0) return last_error();
+    int rc;
+    do {
+        rc = ::ftruncate(fd, position);
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0 ? 0 : last_error();
+}
+
+ErrorCode close_file(File file) {
+    // On Linux the descriptor is gone even when close reports EINTR; retrying could close another file.
+    if (::close(fd_of(file)) != 0 && errno != EINTR) return last_error();
+    return 0;
+}
+
+// Lexical, like the name resolution of a Windows full path: "." and ".." are folded and symbolic
+// links are never followed, so a name is reported as the user gave it relative to the directory.
+std::string full_path_name(std::string_view name) {
+    if (name.empty()) return {};
+    try {
+        std::filesystem::path path{name};
+        if (path.is_relative()) path = std::filesystem::current_path() / path;
+        return path.lexically_normal().string();
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+bool append_to_file(const std::string& path, std::string_view bytes) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    const bool written = write_file(File{fd}, bytes) == 0;
+    const bool closed = close_file(File{fd}) == 0;
+    return written && closed;
+}
+
+}  // namespace platform

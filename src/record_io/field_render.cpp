@@ -1,10 +1,142 @@
-// Placeholder: replaced by the real implementation.
 #include "record_io/field_render.h"
-#include <cstdlib>
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <cstring>
+#include <string_view>
+
+#include "record_io/exponent_digits.h"
 
 namespace record_io {
-void render_character(std::string_view, std::uint32_t, char*) { std::abort(); }
-void render_integer(std::int32_t, std::uint32_t, std::uint32_t, char*) { std::abort(); }
-void render_exponent(double, std::uint32_t, std::uint32_t, char*) { std::abort(); }
-void render_exponent(float, std::uint32_t, std::uint32_t, char*) { std::abort(); }
+namespace {
+
+void fill(char* out, std::uint64_t count, char c) {
+    if (count != 0) std::memset(out, c, count);
 }
+
+// `text` right-justified in `width` columns, or asterisks when it is longer.
+void right_justify(std::string_view text, std::uint32_t width, char* out) {
+    if (text.size() > width) return fill(out, width, '*');
+    fill(out, width - text.size(), ' ');
+    std::memcpy(out + (width - text.size()), text.data(), text.size());
+}
+
+// The exponent part for k: "E+05", "E-99", "+100", "-323".
+void write_exponent_part(int k, char* out) {
+    const char sign = k < 0 ? '-' : '+';
+    const unsigned magnitude = static_cast<unsigned>(k < 0 ? -k : k);
+    if (magnitude <= 99) {
+        out[0] = 'E';
+        out[1] = sign;
+        out[2] = static_cast<char>('0' + magnitude / 10);
+        out[3] = static_cast<char>('0' + magnitude % 10);
+    } else {
+        out[0] = sign;
+        out[1] = static_cast<char>('0' + magnitude / 100);
+        out[2] = static_cast<char>('0' + magnitude / 10 % 10);
+        out[3] = static_cast<char>('0' + magnitude % 10);
+    }
+}
+
+void render_special(bool nan, bool negative, std::uint32_t width, char* out) {
+    using namespace std::string_view_literals;
+    if (nan) return right_justify("NaN"sv, width, out);
+    const std::string_view full = negative ? "-Infinity"sv : "Infinity"sv;
+    const std::string_view short_form = negative ? "-Inf"sv : "Inf"sv;
+    right_justify(full.size() <= width ? full : short_form, width, out);
+}
+
+// The 64-bit value of a 32-bit one, built from the bits: under the run's flush mode a
+// conversion instruction would read a subnormal float as zero.
+double widen(float value) {
+    const auto bits = std::bit_cast<std::uint32_t>(value);
+    const std::uint64_t sign = static_cast<std::uint64_t>(bits >> 31) << 63;
+    const std::uint32_t exponent = (bits >> 23) & 0xff;
+    std::uint64_t mantissa = bits & 0x7fffff;
+    std::uint64_t wide_exponent;
+    if (exponent == 0xff) {
+        wide_exponent = 0x7ff;  // infinity, or NaN with its payload
+    } else if (exponent != 0) {
+        wide_exponent = std::uint64_t{exponent} + (1023 - 127);
+    } else if (mantissa == 0) {
+        wide_exponent = 0;
+    } else {
+        // Subnormal: value = mantissa × 2^-149, normal in 64 bits.
+        const int top = std::bit_width(mantissa) - 1;  // 0..22
+        wide_exponent = static_cast<std::uint64_t>(top - 149 + 1023);
+        mantissa = (mantissa << (23 - top)) & 0x7fffff;
+    }
+    return std::bit_cast<double>(sign | (wide_exponent << 52) | (mantissa << 29));
+}
+
+}  // namespace
+
+void render_character(std::string_view text, std::uint32_t width, char* out) {
+    if (width <= text.size()) {
+        if (width != 0) std::memcpy(out, text.data(), width);
+        return;
+    }
+    fill(out, width - text.size(), ' ');
+    if (!text.empty()) std::memcpy(out + (width - text.size()), text.data(), text.size());
+}
+
+void render_integer(std::int32_t value, std::uint32_t width, std::uint32_t m, char* out) {
+    const bool negative = value < 0;
+    const std::uint32_t magnitude =
+        negative ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+    char scratch[10];
+    // Zero has no digits of its own: only the minimum digit count gives it a "0".
+    const std::size_t digit_count =
+        magnitude == 0 ? 0 : static_cast<std::size_t>(std::to_chars(scratch, scratch + 10, magnitude).ptr - scratch);
+    const std::uint64_t digit_columns = std::max<std::uint64_t>(digit_count, m);
+    const std::uint64_t needed = digit_columns + (negative ? 1 : 0);
+    if (needed > width) return fill(out, width, '*');
+
+    char* end = out + width;
+    std::memcpy(end - digit_count, scratch, digit_count);
+    fill(end - digit_columns, digit_columns - digit_count, '0');
+    if (negative) end[-static_cast<std::ptrdiff_t>(needed)] = '-';
+    fill(out, width - needed, ' ');
+}
+
+void render_exponent(double value, std::uint32_t width, std::uint32_t d, char* out) {
+    // Classified by the bits: under the run's flush mode a comparison sees a subnormal as zero.
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    const bool negative_bit = (bits >> 63) != 0;
+    const std::uint64_t exponent = (bits >> 52) & 0x7ff;
+    const std::uint64_t mantissa = bits & ((std::uint64_t{1} << 52) - 1);
+    if (exponent == 0x7ff) return render_special(mantissa != 0, negative_bit, width, out);
+
+    const bool zero = exponent == 0 && mantissa == 0;
+    const bool negative = negative_bit && !zero;  // -0.0 reads like 0.0
+    const std::uint64_t body = std::uint64_t{d} + 5;  // ".", d digits, 4 exponent characters
+    if (body + (negative ? 1 : 0) > width) return fill(out, width, '*');
+
+    char* point = out + (width - body);
+    int k = 0;
+    if (zero) {
+        fill(point + 1, d, '0');
+    } else {
+        k = exponent_digits(std::bit_cast<double>(bits & ~(std::uint64_t{1} << 63)), d, point + 1);
+    }
+    *point = '.';
+    write_exponent_part(k, point + 1 + d);
+
+    // Left of the point: a lone free column goes to the minus sign; otherwise "0" first.
+    const std::uint64_t left = width - body;
+    if (left == 1 && negative) {
+        out[0] = '-';
+        return;
+    }
+    if (left == 0) return;
+    point[-1] = '0';
+    if (negative) point[-2] = '-';
+    fill(out, left - 1 - (negative ? 1 : 0), ' ');
+}
+
+void render_exponent(float value, std::uint32_t width, std::uint32_t d, char* out) {
+    render_exponent(widen(value), width, d, out);
+}
+
+}  // namespace record_io

@@ -8,7 +8,31 @@ namespace record_io {
 
 class OutputRecord {
 public:
-    std::vector<char> area;  // starts at 132 columns at the first record
+    static constexpr std::size_t kInitialColumns = 132;
+    // Room kept behind the last column for the terminator, so that the record and its
+    // terminator leave in one write.
+    static constexpr std::size_t kTerminatorRoom = 2;
+
+    // Starts a record: allocates the area at the first record, and blanks what the previous
+    // record wrote. Throws std::bad_alloc when the area cannot be allocated.
+    void begin_record();
+
+    // Makes the area hold at least `columns` columns (plus the terminator room), growing it by
+    // the larger of 512 columns, an eighth of its size and the shortfall; new columns are
+    // blanks. Throws std::bad_alloc or std::length_error when it cannot grow.
+    void reserve(std::size_t columns);
+
+    std::size_t columns() const { return area_.empty() ? 0 : area_.size() - kTerminatorRoom; }
+    char* data() { return area_.data(); }
+
+    // Records that the first `count` bytes of the area may no longer be blanks.
+    void touched(std::size_t count) {
+        if (count > touched_) touched_ = count;
+    }
+
+private:
+    std::vector<char> area_;
+    std::size_t touched_ = 0;
 };
 
 }  // namespace record_io

@@ -1,8 +1,180 @@
-// Placeholder: replaced by the real implementation.
 #include "record_io/record_writer.h"
-#include <cstdlib>
+
+#include <cstring>
+#include <limits>
+#include <mutex>
+#include <new>
+#include <stdexcept>
+
+#include "record_io/field_render.h"
 
 namespace record_io {
-void write_records(UnitIo&, RecordLayout, std::span<const OutputItem>) { std::abort(); }
-void end_file(UnitIo&) { std::abort(); }
+namespace {
+
+constexpr int kWriteError = 38;
+constexpr int kReadOnly = 47;
+constexpr int kRecordOverflow = 66;
+constexpr int kEndFileError = 33;
+
+// One write_records call: the walk over the layout and the record being built.
+class RecordBuilder {
+public:
+    RecordBuilder(UnitIo& unit, std::span<const OutputItem> items)
+        : unit_(unit), record_(unit.output), items_(items) {}
+
+    void run(RecordLayout layout) {
+        begin_record();
+        walk(layout);
+        end_record();
+    }
+
+private:
+    // Walks the entries in order; false when it stopped at a data entry without an item.
+    bool walk(RecordLayout layout) {
+        for (const FieldSpec& spec : layout) {
+            switch (spec.kind) {
+                case FieldKind::Literal:
+                    copy(spec.text);
+                    break;
+                case FieldKind::Skip:
+                    // Writes nothing and leaves the length alone: trailing skips add nothing.
+                    column_ = count_columns(column_, spec.count);
+                    break;
+                case FieldKind::RecordBreak:
+                    end_record();
+                    begin_record();
+                    break;
+                case FieldKind::Group:
+                    if (spec.children.empty()) break;  // nothing to repeat, however often
+                    for (std::uint32_t i = 0; i < spec.count; ++i) {
+                        if (!walk(spec.children)) return false;
+                    }
+                    break;
+                case FieldKind::Character:
+                case FieldKind::Integer:
+                case FieldKind::RealExponent:
+                    if (next_item_ == items_.size()) return false;
+                    render(spec, items_[next_item_++]);
+                    break;
+            }
+        }
+        return true;
+    }
+
+    // An item of another type than its entry takes renders as asterisks in the entry's width
+    // (one column for a character entry without width).
+    void render(const FieldSpec& spec, const OutputItem& item) {
+        if (spec.kind == FieldKind::Character) {
+            if (const auto* text = std::get_if<std::string_view>(&item)) {
+                // Without a width the field is the text itself.
+                if (spec.width == 0) return copy(*text);
+                return render_character(*text, spec.width, field(spec.width));
+            }
+            return asterisks(spec.width != 0 ? spec.width : 1);
+        }
+        if (spec.kind == FieldKind::Integer) {
+            if (const auto* value = std::get_if<std::int32_t>(&item)) {
+                return render_integer(*value, spec.width, spec.digits, field(spec.width));
+            }
+            return asterisks(spec.width);
+        }
+        if (const auto* value = std::get_if<double>(&item)) {
+            return render_exponent(*value, spec.width, spec.digits, field(spec.width));
+        }
+        if (const auto* value = std::get_if<float>(&item)) {
+            return render_exponent(*value, spec.width, spec.digits, field(spec.width));
+        }
+        asterisks(spec.width);
+    }
+
+    void copy(std::string_view text) {
+        char* out = field(text.size());
+        if (!text.empty()) std::memcpy(out, text.data(), text.size());
+    }
+
+    void asterisks(std::size_t width) {
+        char* out = field(width);
+        if (width != 0) std::memset(out, '*', width);
+    }
+
+    // Claims `width` columns at the current column, growing the area when needed; the caller
+    // fills them. Failure 66 when the record passes a fixed record length or cannot grow.
+    char* field(std::size_t width) {
+        const std::size_t end = count_columns(column_, width);
+        const std::size_t limit = unit_.fixed_record_length;
+        if (limit != 0 && end > limit) unit_.channel->fail(kRecordOverflow);
+        if (end > record_.columns()) {
+            try {
+                record_.reserve(end);
+            } catch (const std::bad_alloc&) {
+                unit_.channel->fail(kRecordOverflow);
+            } catch (const std::length_error&) {
+                unit_.channel->fail(kRecordOverflow);
+            }
+        }
+        char* out = record_.data() + column_;
+        column_ = end;
+        if (end > length_) {
+            length_ = end;
+            record_.touched(length_);
+        }
+        return out;
+    }
+
+    // Column arithmetic that saturates instead of wrapping; the area can never reach the top.
+    static std::size_t count_columns(std::size_t column, std::size_t columns) {
+        constexpr std::size_t top = std::numeric_limits<std::size_t>::max();
+        return columns > top - column ? top : column + columns;
+    }
+
+    void begin_record() {
+        try {
+            record_.begin_record();
+        } catch (const std::bad_alloc&) {
+            unit_.channel->fail(kRecordOverflow);
+        }
+        column_ = 0;
+        length_ = 0;
+    }
+
+    // The record's bytes and the terminator leave in one write; the first record of a unit
+    // that carries the mark then cuts whatever an older file held behind it.
+    void end_record() {
+        const std::string_view terminator = terminator_bytes(unit_.terminator);
+        char* bytes = record_.data();
+        std::memcpy(bytes + length_, terminator.data(), terminator.size());
+        record_.touched(length_ + terminator.size());
+        if (const ErrorCode error = unit_.channel->write({bytes, length_ + terminator.size()})) {
+            unit_.channel->fail(kWriteError, error);
+        }
+        if (unit_.end_after_next_record) {
+            if (const ErrorCode error = unit_.channel->set_end()) unit_.channel->fail(kWriteError, error);
+            unit_.end_after_next_record = false;
+        }
+    }
+
+    UnitIo& unit_;
+    OutputRecord& record_;
+    std::span<const OutputItem> items_;
+    std::size_t next_item_ = 0;
+    std::size_t column_ = 0;  // zero-based: the next column to write
+    std::size_t length_ = 0;  // columns of the record so far
+};
+
+}  // namespace
+
+void write_records(UnitIo& unit, RecordLayout layout, std::span<const OutputItem> items) {
+    std::lock_guard<std::recursive_mutex> hold(unit.lock);
+    if (unit.read_only) unit.channel->fail(kReadOnly);
+    // Items left over behind the end of the layout are not written.
+    RecordBuilder(unit, items).run(layout);
 }
+
+void end_file(UnitIo& unit) {
+    std::lock_guard<std::recursive_mutex> hold(unit.lock);
+    if (const ErrorCode error = unit.channel->flush()) unit.channel->fail(kWriteError, error);
+    if (const ErrorCode error = unit.channel->set_end()) unit.channel->fail(kEndFileError, error);
+    unit.end_after_next_record = false;
+}
+
+}  // namespace record_io

@@ -18,4 +18,18 @@ void release_exception_context();
 // The context, or nullptr once it has been released (reports then carry no listing).
 ExceptionContext* exception_context();
 
+// Marks the reports made during its lifetime as those of the program exception `fault`; with
+// `hand_on` the exception goes on to a debugger after its report. Does nothing when the
+// context has been released.
+class ExceptionReportScope {
+public:
+    ExceptionReportScope(const platform::FaultRecord& fault, bool hand_on);
+    ~ExceptionReportScope();
+    ExceptionReportScope(const ExceptionReportScope&) = delete;
+    ExceptionReportScope& operator=(const ExceptionReportScope&) = delete;
+
+private:
+    ExceptionContext* context_;
+};
+
 }  // namespace runtime

@@ -1,8 +1,59 @@
-// Placeholder: replaced by the real implementation.
 #include "runtime/report.h"
-#include <cstdlib>
+
+#include <cstddef>
+#include <new>
+#include <string>
+
+#include "platform/process.h"
+#include "runtime/exception_context.h"
+#include "runtime/report_deliver.h"
+#include "runtime/report_end.h"
+#include "runtime/report_settings.h"
+#include "runtime/units.h"
 
 namespace runtime {
-void report_failure(int, Unit*, std::initializer_list<ReportArg>) { std::abort(); }
-void fail_run(int, Unit*, std::initializer_list<ReportArg>) { std::abort(); }
+namespace {
+
+// No template of the catalogue takes more than three arguments.
+constexpr std::size_t kMaxArgs = 8;
+
+}  // namespace
+
+void report_failure(int number, Unit* unit, std::initializer_list<ReportArg> args) {
+    ReportIo& io = platform_report_io();
+    ReportRunState& state = report_run_state();
+    ReportSettings settings;
+    EndOfReport end;
+    try {
+        ReportArg all[kMaxArgs];
+        std::size_t count = 0;
+        platform::ErrorCode saved_error = 0;
+        std::string file_name;
+        if (unit) {
+            saved_error = unit->saved_error;
+            unit->saved_error = 0;
+            // A copy: the report shows the name even if the unit is disposed of meanwhile.
+            file_name = unit->file_name;
+            all[count++] = std::int64_t{unit->number};
+            all[count++] = std::string_view(file_name);
+        }
+        for (const ReportArg& arg : args) {
+            if (count < kMaxArgs) all[count++] = arg;
+        }
+        settings = read_report_settings();
+        const ReportRequest request{number, {all, count}, saved_error, exception_context()};
+        end = deliver_report(request, settings, io, state);
+    } catch (const std::bad_alloc&) {
+        end = deliver_memory_notice(number, exception_context(), settings, io, state);
+    }
+    act_on(end, number, platform_process_control());
 }
+
+void fail_run(int number, Unit* unit, std::initializer_list<ReportArg> args) {
+    report_failure(number, unit, args);
+    // A report that lets the run go on still ends it here, with the units closed.
+    platform_process_control().close_all_units();
+    platform::exit_process(number);
+}
+
+}  // namespace runtime

@@ -13,12 +13,17 @@ struct Unit;
 // One template argument: a number for %d %i %ld %lx, a text for %s.
 using ReportArg = std::variant<std::int64_t, std::string_view>;
 
-// Reports failure `number`. With a unit, its number and file name fill "unit %d, file %s".
-// A severe failure closes the units and ends the process with `number` as its exit status;
-// other severities return after the report.
+// Reports failure `number`. With a unit, its number and file name fill "unit %d, file %s"
+// (any `args` follow them), and a platform error code saved with the unit is shown ahead of the
+// report and reset to 0. Without a unit, `args` fill the template: row 96 takes the variable's
+// name, row 200 the event's word, row 28 the unit number and "\"Unknown\"".
+// A severe failure closes the units and ends the process with `number` as its exit status,
+// unless it is the report of a program exception that goes on to a debugger (see
+// ExceptionReportScope); other severities return after the report.
 void report_failure(int number, Unit* unit, std::initializer_list<ReportArg> args = {});
 
-// report_failure for a failure that must end the run: never returns.
+// report_failure for a failure that must end the run: should the report return, the units are
+// closed and the process ends with `number`. Never returns.
 [[noreturn]] void fail_run(int number, Unit* unit, std::initializer_list<ReportArg> args = {});
 
 }  // namespace runtime

@@ -7,10 +7,9 @@
 
 #include "platform/files.h"
 #include "record_io/unit_io.h"
+#include "runtime/file_channel.h"
 
 namespace runtime {
-
-class FileChannel;  // the unit's record_io::Channel over the platform layer
 
 struct Unit {
     int number = 0;
@@ -19,15 +18,29 @@ struct Unit {
     bool disk_file = false;
     platform::ErrorCode saved_error = 0;  // kept for the report's platform-text line
     bool connected = false;
-    record_io::UnitIo io;
-    FileChannel* channel = nullptr;
+    record_io::UnitIo io;           // io.lock is the unit's lock
+    FileChannel channel{*this};     // io.channel points here while the unit is connected
 };
 
-// Connects `number` to the file `name` (form "FORMATTED", status "OLD" or "UNKNOWN").
-// Returns the connected unit; on failure reports it and does not return.
+// Connects `number` to the file `name` (form "FORMATTED"; status "OLD", or "UNKNOWN" which
+// creates a missing file) and returns the connected unit. Every unit of this program is
+// formatted and sequential, so `form` selects nothing.
+//
+// A failed connection does not return. Before the failure is reported the half-made unit is
+// already discarded: its handle (if one was opened) is closed and it stays unconnected, so
+// close_all_units passes it over. It is then handed to fail_run, and its number, file name and
+// saved error code stay readable until the process ends; the report needs no further step to
+// dispose of it. Failure 41 (no memory) is reported without a unit.
 Unit& connect_unit(int number, std::string_view name, std::string_view form, std::string_view status);
 
-// Closes every connected unit in ascending unit number, once per run, waiting for no lock.
+// Releases what is left of a unit whose connection failed (its file name and buffers); the
+// report may call it once it has copied the file name. Does nothing to a connected unit.
+void discard_unit(Unit& unit);
+
+// Closes every connected unit in ascending unit number, once per run, waiting for no lock:
+// a unit that another thread holds is passed over. Releases the exception context first, so
+// reports made from then on carry no listing. A unit that cannot be closed is failure 28,
+// which ends the process at once.
 void close_all_units();
 
 }  // namespace runtime

@@ -1,0 +1,54 @@
+// The record_io::Channel of a unit over its platform file, with the optional collecting of
+// records into larger writes (FORT_BUFFERED).
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <span>
+
+#include "record_io/channel.h"
+
+namespace runtime {
+
+struct Unit;
+
+class FileChannel final : public record_io::Channel {
+public:
+    explicit FileChannel(Unit& unit) : unit_(unit) {}
+    FileChannel(const FileChannel&) = delete;
+    FileChannel& operator=(const FileChannel&) = delete;
+
+    // Sets the largest single write handed to the platform and the buffering. With
+    // `buffer_size` 0 every write goes to the file at once; otherwise writes are collected and
+    // handed over together as soon as less than two `record_length`s of room are left.
+    // Throws std::bad_alloc when the buffer cannot be obtained.
+    void configure(std::size_t largest_write, std::size_t buffer_size, std::size_t record_length);
+
+    // Frees the buffer; bytes still collected are dropped.
+    void release();
+
+    bool buffered() const { return capacity_ != 0; }
+    std::size_t capacity() const { return capacity_; }
+    std::size_t collected() const { return used_; }
+
+    record_io::ReadResult read(std::span<char> into) override;
+    record_io::ErrorCode write(std::span<const char> bytes) override;
+    // Hands the collected bytes to the file. When the file refuses them they are dropped, so
+    // that the close after the failure's report does not meet the same refusal again.
+    record_io::ErrorCode flush() override;
+    record_io::ErrorCode set_end() override;
+    [[noreturn]] void fail(int number, record_io::ErrorCode code) override;
+
+private:
+    // Writes straight to the file, in pieces no larger than largest_write_.
+    record_io::ErrorCode write_through(std::span<const char> bytes);
+
+    Unit& unit_;
+    std::size_t largest_write_ = 131072;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t capacity_ = 0;
+    std::size_t used_ = 0;
+    std::size_t flush_room_ = 0;  // hand over when less room than this is left
+};
+
+}  // namespace runtime

@@ -1,0 +1,57 @@
+#include "runtime/report_end.h"
+
+#include "platform/process.h"
+#include "runtime/units.h"
+
+namespace runtime {
+
+EndOfReport end_of_report(Severity severity, const ReportSettings& settings, ExceptionLink exception) {
+    switch (severity) {
+        case Severity::Severe:
+            if (exception.belongs && exception.handed_on) return EndOfReport::Return;
+            if (settings.debugger_flag) {
+                return settings.debugger_attached ? EndOfReport::CloseTrapAndExit : EndOfReport::CloseAndExit;
+            }
+            return settings.dump_on_severe ? EndOfReport::CloseAndAbort : EndOfReport::CloseAndExit;
+        case Severity::Error:
+            if (settings.debugger_flag && settings.debugger_attached && !exception.belongs) {
+                return EndOfReport::TrapThenReturn;
+            }
+            return EndOfReport::Return;
+        case Severity::Plain:
+        case Severity::Info:
+        case Severity::Warning: break;
+    }
+    return EndOfReport::Return;
+}
+
+namespace {
+
+class PlatformProcessControl final : public ProcessControl {
+public:
+    void close_all_units() override { runtime::close_all_units(); }
+    void breakpoint_trap() override { platform::breakpoint_trap(); }
+    [[noreturn]] void abnormal_termination() override { platform::abnormal_termination(); }
+    [[noreturn]] void exit_process(int status) override { platform::exit_process(status); }
+};
+
+}  // namespace
+
+ProcessControl& platform_process_control() {
+    static PlatformProcessControl control;
+    return control;
+}
+
+void act_on(EndOfReport end, int number, ProcessControl& process) {
+    if (end == EndOfReport::Return) return;
+    if (end == EndOfReport::TrapThenReturn) {
+        process.breakpoint_trap();
+        return;
+    }
+    process.close_all_units();
+    if (end == EndOfReport::CloseAndAbort) process.abnormal_termination();
+    if (end == EndOfReport::CloseTrapAndExit) process.breakpoint_trap();
+    process.exit_process(number);
+}
+
+}  // namespace runtime

@@ -1,0 +1,48 @@
+// The lock that serialises the once-only redirection of standard error and the writing of a
+// platform-text line between the threads that can report. A bounded spin: a report is never
+// held up for good by a thread that took the lock and cannot give it back.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <optional>
+
+namespace runtime {
+
+class ReportSpinLock {
+public:
+    static constexpr int kMaxAttempts = 359999;
+    using Pause = void (*)(std::chrono::milliseconds);
+
+    // Takes the lock. Gives up after kMaxAttempts failed attempts and returns false: the
+    // caller then goes ahead without it.
+    bool acquire(Pause pause = &pause_thread);
+    void release();
+
+    // Sleeps for `length`; a length of 0 gives the processor to another thread.
+    static void pause_thread(std::chrono::milliseconds length);
+
+private:
+    std::atomic<bool> taken_{false};
+};
+
+// The pause after failed attempt `attempt` (counted from 1): only every 100th attempt pauses,
+// the longer the more attempts have failed.
+std::optional<std::chrono::milliseconds> pause_after_attempt(int attempt);
+
+// Holds the lock for its lifetime, if it could be taken.
+class ReportLockGuard {
+public:
+    explicit ReportLockGuard(ReportSpinLock& lock) : lock_(lock), held_(lock.acquire()) {}
+    ~ReportLockGuard() {
+        if (held_) lock_.release();
+    }
+    ReportLockGuard(const ReportLockGuard&) = delete;
+    ReportLockGuard& operator=(const ReportLockGuard&) = delete;
+
+private:
+    ReportSpinLock& lock_;
+    bool held_;
+};
+
+}  // namespace runtime

@@ -1,0 +1,45 @@
+// The table of units, indexed by unit number, with one lock for the table and one per unit.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "runtime/units.h"
+
+namespace runtime {
+
+class UnitTable {
+public:
+    // The entry of unit `number`, created unconnected when new; nullptr when memory runs out.
+    // Entries live as long as the table: a thread may be waiting on an entry's lock.
+    Unit* find_or_create(int number);
+
+    // Notes that a unit has been used, so the next close_all has work to do.
+    void note_use() { used_.store(true); }
+
+    // Called for a unit that could not be closed; in the run it reports and never returns.
+    using CloseFailure = void (*)(int number, platform::ErrorCode code);
+
+    // Does nothing unless a unit was used since the last call. Otherwise visits the units in
+    // ascending number and closes every connected one whose lock can be had without waiting.
+    void close_all(CloseFailure on_failure);
+
+private:
+    std::mutex lock_;  // guards entries_; never held across a report
+    std::map<int, std::unique_ptr<Unit>> entries_;
+    std::atomic<bool> used_{false};
+};
+
+// The run's unit table; never destroyed, so exit routines find it intact.
+UnitTable& unit_table();
+
+// Hands collected records to the file, closes the handle and releases the unit's name and
+// buffers; the unit is unconnected afterwards. 0, or the first refusal met.
+platform::ErrorCode close_unit(Unit& unit);
+
+// close_unit, with a refusal reported as failure 28 (which ends the process).
+void close_unit_or_fail(Unit& unit);
+
+}  // namespace runtime

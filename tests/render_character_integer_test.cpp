@@ -1,0 +1,71 @@
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdint>
+#include <string>
+
+#include "record_io/field_render.h"
+#include "support/render_field.h"
+
+namespace {
+
+using test_support::render_field;
+
+std::string character(std::string_view text, std::uint32_t width) {
+    return render_field(width, [&](char* out) { record_io::render_character(text, width, out); });
+}
+
+std::string integer(std::int32_t value, std::uint32_t width, std::uint32_t m) {
+    return render_field(width, [&](char* out) { record_io::render_integer(value, width, m, out); });
+}
+
+TEST(RenderCharacter, RightJustifiesShortTextAndCutsLongText) {
+    struct Case {
+        std::string_view text;
+        std::uint32_t width;
+        const char* field;
+    } const cases[] = {
+        {"ELEME", 5, "ELEME"}, {"  A", 3, "  A"}, {"ab", 5, "   ab"},
+        {"abcdef", 3, "abc"},  {"x", 1, "x"},     {"abc", 0, ""},
+        {"", 3, "   "},
+    };
+    for (const auto& c : cases) EXPECT_EQ(character(c.text, c.width), c.field) << c.text << " in " << c.width;
+}
+
+struct IntegerCase {
+    std::int32_t value;
+    std::uint32_t width;
+    std::uint32_t m;
+    const char* field;
+};
+
+TEST(RenderInteger, MeshFieldWidths) {
+    const IntegerCase cases[] = {
+        {7, 2, 1, " 7"},        {0, 2, 1, " 0"},         {0, 2, 0, "  "},         {-5, 2, 1, "-5"},
+        {-12, 2, 1, "**"},      {99, 2, 1, "99"},        {100, 2, 1, "**"},       {0, 5, 1, "    0"},
+        {-1234, 5, 1, "-1234"}, {123456, 5, 1, "*****"}, {360000, 6, 1, "360000"}, {1000000, 6, 1, "******"},
+        {99999, 5, 1, "99999"}, {-9999, 5, 1, "-9999"},  {-10000, 5, 1, "*****"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(integer(c.value, c.width, c.m), c.field) << c.value << " in " << c.width;
+}
+
+TEST(RenderInteger, MinimumDigitsExtremesAndWidthZero) {
+    const IntegerCase cases[] = {
+        {42, 6, 5, " 00042"},
+        {-42, 6, 5, "-00042"},
+        {-42, 5, 5, "*****"},  // the minus sign needs a column beyond the five digits
+        {123456, 7, 3, " 123456"},
+        {INT_MIN, 11, 1, "-2147483648"},
+        {INT_MIN, 10, 1, "**********"},
+        {INT_MAX, 10, 1, "2147483647"},
+        {5, 0, 1, ""},
+        {5, 3, UINT32_MAX, "***"},  // a huge minimum digit count must not wrap around
+        {0, 1, 0, " "},
+        {-1, 1, 0, "*"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(integer(c.value, c.width, c.m), c.field) << c.value << " in " << c.width << " m " << c.m;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,164 @@
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <future>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "runtime/connect_unit.h"
+#include "runtime/unit_table.h"
+#include "units_fixture.h"
+
+namespace {
+
+using platform::Creation;
+using units_test::read_file;
+using units_test::TempDir;
+namespace fs = units_test::fs;
+
+record_io::RecordTerminator crlf(int) { return record_io::RecordTerminator::CrLf; }
+
+std::vector<std::pair<int, platform::ErrorCode>> g_close_failures;
+void record_close_failure(int number, platform::ErrorCode code) { g_close_failures.emplace_back(number, code); }
+
+class CloseUnits : public ::testing::Test {
+protected:
+    TempDir dir;
+    runtime::UnitTable table;
+    runtime::RunSettings settings;
+
+    void SetUp() override { g_close_failures.clear(); }
+
+    runtime::Unit& connect(int number, const std::string& path, bool buffered = false) {
+        runtime::Unit* unit = table.find_or_create(number);
+        EXPECT_NE(unit, nullptr);
+        table.note_use();
+        const runtime::ConnectionRules rules{settings, buffered, &crlf};
+        EXPECT_EQ(runtime::establish_connection(*unit, number, path, Creation::OpenAlways, rules), 0) << path;
+        return *unit;
+    }
+
+    static void expect_released(const runtime::Unit& unit) {
+        EXPECT_FALSE(unit.connected);
+        EXPECT_FALSE(unit.file.valid());
+        EXPECT_TRUE(unit.file_name.empty());
+        EXPECT_FALSE(unit.channel.buffered());
+        EXPECT_EQ(unit.io.channel, nullptr);
+    }
+};
+
+TEST_F(CloseUnits, ClosingHandsOverCollectedRecordsAndReleasesTheUnit) {
+    runtime::Unit& unit = connect(2, dir.file("MESH"), true);
+    const std::string records = "ELEME\r\nA  01\r\n";
+    EXPECT_EQ(unit.channel.write(records), 0u);
+    EXPECT_EQ(read_file(dir.file("MESH")), "") << "still collected";
+    EXPECT_EQ(runtime::close_unit(unit), 0u);
+    EXPECT_EQ(read_file(dir.file("MESH")), records);
+    expect_released(unit);
+    EXPECT_EQ(table.find_or_create(2), &unit) << "the entry stays for its lock";
+}
+
+TEST_F(CloseUnits, UnitsAreClosedInAscendingNumberOncePerUse) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "/dev/full is not available here";
+    // Every close fails on a full device with a record still collected, so the failures show the order.
+    for (const int number : {9, 2, 5}) {
+        runtime::Unit& unit = connect(number, "/dev/full", true);
+        EXPECT_EQ(unit.channel.write(std::string_view("CONNE\r\n")), 0u);
+    }
+    table.close_all(&record_close_failure);
+    const platform::ErrorCode no_space = ENOSPC;
+    const std::vector<std::pair<int, platform::ErrorCode>> expected = {{2, no_space}, {5, no_space}, {9, no_space}};
+    EXPECT_EQ(g_close_failures, expected);
+    for (const int number : {2, 5, 9}) {
+        expect_released(*table.find_or_create(number));
+        EXPECT_EQ(table.find_or_create(number)->saved_error, no_space);
+    }
+
+    g_close_failures.clear();
+    runtime::Unit& late = connect(7, "/dev/full", true);
+    EXPECT_EQ(late.channel.write(std::string_view("late\r\n")), 0u);
+    // A second entry right after the first one (a report made while closing) finds nothing to do.
+    table.note_use();
+    table.close_all(&record_close_failure);
+    EXPECT_EQ(g_close_failures.size(), 1u);
+    table.close_all(&record_close_failure);
+    EXPECT_EQ(g_close_failures.size(), 1u);
+}
+
+TEST_F(CloseUnits, NothingIsClosedWhenNoUnitWasUsedSinceTheLastTime) {
+    runtime::Unit& unit = connect(1, dir.file("a"));
+    table.close_all(&record_close_failure);
+    expect_released(unit);
+
+    runtime::Unit* again = table.find_or_create(1);
+    const runtime::ConnectionRules rules{settings, false, &crlf};
+    ASSERT_EQ(runtime::establish_connection(*again, 1, dir.file("a"), Creation::OpenAlways, rules), 0);
+    table.close_all(&record_close_failure);
+    EXPECT_TRUE(again->connected) << "connected without noting the use";
+    table.note_use();
+    table.close_all(&record_close_failure);
+    expect_released(*again);
+    EXPECT_TRUE(g_close_failures.empty());
+}
+
+TEST_F(CloseUnits, AUnitHeldByAnotherThreadIsPassedOver) {
+    runtime::Unit& held = connect(1, dir.file("held"), true);
+    runtime::Unit& free = connect(2, dir.file("free"), true);
+    EXPECT_EQ(held.channel.write(std::string_view("held\r\n")), 0u);
+    EXPECT_EQ(free.channel.write(std::string_view("free\r\n")), 0u);
+
+    std::promise<void> locked;
+    std::promise<void> release;
+    std::thread holder([&] {
+        std::lock_guard guard(held.io.lock);
+        locked.set_value();
+        release.get_future().wait();
+    });
+    locked.get_future().wait();
+    table.close_all(&record_close_failure);  // must not wait for the holder
+    EXPECT_TRUE(held.connected);
+    EXPECT_EQ(read_file(dir.file("held")), "");
+    expect_released(free);
+    EXPECT_EQ(read_file(dir.file("free")), "free\r\n");
+    release.set_value();
+    holder.join();
+    EXPECT_EQ(runtime::close_unit(held), 0u);
+    EXPECT_EQ(read_file(dir.file("held")), "held\r\n");
+}
+
+TEST_F(CloseUnits, TheThreadThatHoldsAUnitCanStillCloseIt) {
+    // A failure reported in the middle of a write closes the units on the same thread.
+    runtime::Unit& unit = connect(2, dir.file("MESH"), true);
+    EXPECT_EQ(unit.channel.write(std::string_view("ELEME\r\n")), 0u);
+    std::lock_guard guard(unit.io.lock);
+    table.close_all(&record_close_failure);
+    expect_released(unit);
+    EXPECT_EQ(read_file(dir.file("MESH")), "ELEME\r\n");
+}
+
+TEST_F(CloseUnits, AFailedConnectionIsNeverClosedAndCanBeDiscarded) {
+    runtime::Unit* unit = table.find_or_create(1);
+    table.note_use();
+    settings = runtime::RunSettings::parse(std::nullopt, "128", std::nullopt);
+    const runtime::ConnectionRules rules{settings, false, &crlf};
+    fs::path export_file = dir.file("mesh_export.txt");
+    units_test::write_file(export_file.string(), "1 1\n");
+    ASSERT_EQ(runtime::establish_connection(*unit, 1, export_file.string(), Creation::OpenExisting, rules), 107);
+    EXPECT_EQ(unit->file_name, export_file.string()) << "kept for the report";
+    table.close_all(&record_close_failure);
+    EXPECT_TRUE(g_close_failures.empty());
+    EXPECT_EQ(unit->file_name, export_file.string()) << "not visited by the closing";
+    runtime::discard_unit(*unit);
+    expect_released(*unit);
+
+    // Discarding a connected unit changes nothing.
+    settings = runtime::RunSettings();
+    runtime::Unit& connected = connect(2, dir.file("MESH"));
+    runtime::discard_unit(connected);
+    EXPECT_TRUE(connected.connected);
+    EXPECT_EQ(runtime::close_unit(connected), 0u);
+}
+
+}  // namespace
