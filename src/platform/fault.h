@@ -55,6 +55,10 @@ struct RegisterContext {
 };
 
 struct FaultRecord {
+    FaultRecord() = default;
+    FaultRecord(std::uint32_t code_, std::uintptr_t address_, const void* context_)
+        : code(code_), address(address_), context(context_) {}
+
     std::uint32_t code = 0;          // a fault_code value, or another platform code
     std::uintptr_t address = 0;      // the faulting instruction
     const void* context = nullptr;   // the backend's saved register context

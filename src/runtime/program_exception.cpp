@@ -45,26 +45,6 @@ constexpr ExceptionRow kExceptionRows[] = {
 
 constexpr int kOtherException = 172;
 
-// Marks the reports made meanwhile as those of `fault`, for the listing and the report's end.
-class ExceptionReport {
-public:
-    ExceptionReport(const platform::FaultRecord& fault, bool hand_on) : context_(exception_context()) {
-        if (context_ == nullptr) return;
-        context_->fault = &fault;
-        context_->hand_on_to_debugger = hand_on;
-    }
-    ~ExceptionReport() {
-        if (context_ == nullptr) return;
-        context_->fault = nullptr;
-        context_->hand_on_to_debugger = false;
-    }
-    ExceptionReport(const ExceptionReport&) = delete;
-    ExceptionReport& operator=(const ExceptionReport&) = delete;
-
-private:
-    ExceptionContext* context_;
-};
-
 }  // namespace
 
 int exception_report_number(std::uint32_t exception_code) {
@@ -89,7 +69,7 @@ platform::FaultAnswer on_program_exception(const platform::FaultRecord& fault) {
 
     const int number = exception_report_number(fault.code);
     {
-        const ExceptionReport scope(fault, debugger);
+        const ExceptionReportScope scope(fault, debugger);
         if (number == kOtherException) {
             const std::int64_t bits = low_bits(fault.code);
             report_failure(number, nullptr, {bits, bits});
