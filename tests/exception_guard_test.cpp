@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <thread>
 
+#include "fault_helper/fault_raisers.h"
 #include "platform/stack_walk.h"
 
 namespace {
@@ -16,141 +17,7 @@ namespace {
 using platform::FaultAnswer;
 using platform::FaultRecord;
 namespace code = platform::fault_code;
-
-// Each raiser stores the address of its faulting instruction here before executing it (for a
-// trap, the address the processor resumes at, just behind the trapping instruction).
-volatile std::uintptr_t g_site = 0;
-
-void null_write() {
-    asm volatile(
-        "lea 1f(%%rip), %%rax\n\t"
-        "mov %%rax, %0\n\t"
-        "movabs $0x1122334455667788, %%r12\n\t"
-        "movabs $0x0102030405060708, %%r13\n\t"
-        "movq %%r13, %%xmm5\n\t"
-        "xor %%eax, %%eax\n"
-        "1:\tmovl $1, (%%rax)"
-        : "=m"(g_site)
-        :
-        : "rax", "r12", "r13", "xmm5", "memory");
-}
-
-void illegal_instruction() {
-    asm volatile(
-        "lea 1f(%%rip), %%rax\n\t"
-        "mov %%rax, %0\n"
-        "1:\tud2"
-        : "=m"(g_site)
-        :
-        : "rax", "memory");
-}
-
-void breakpoint() {
-    asm volatile(
-        "lea 1f(%%rip), %%rax\n\t"
-        "mov %%rax, %0\n\t"
-        "int3\n"
-        "1:"
-        : "=m"(g_site)
-        :
-        : "rax", "memory");
-}
-
-void integer_divide_by_zero() {
-    asm volatile(
-        "lea 1f(%%rip), %%rcx\n\t"
-        "mov %%rcx, %0\n\t"
-        "xor %%ecx, %%ecx\n\t"
-        "mov $7, %%eax\n\t"
-        "cltd\n"
-        "1:\tidivl %%ecx"
-        : "=m"(g_site)
-        :
-        : "rax", "rcx", "rdx", "memory", "cc");
-}
-
-void float_divide_by_zero() {
-    _mm_setcsr(_mm_getcsr() & ~_MM_MASK_DIV_ZERO);
-    asm volatile(
-        "lea 1f(%%rip), %%rax\n\t"
-        "mov %%rax, %0\n\t"
-        "mov $1, %%eax\n\t"
-        "cvtsi2sd %%eax, %%xmm0\n\t"
-        "xorpd %%xmm1, %%xmm1\n"
-        "1:\tdivsd %%xmm1, %%xmm0"
-        : "=m"(g_site)
-        :
-        : "rax", "xmm0", "xmm1", "memory");
-}
-
-// Test routines in assembly, with call-frame information of their own, because they move
-// the stack pointer in ways inline assembly cannot describe to the unwinder.
-asm(R"(
-    .text
-    .globl meshconv_test_misaligned_load
-    .type meshconv_test_misaligned_load, @function
-# (address, site): a load from `address` with the alignment-check flag set; stores the load's
-# address at `site` first, and 0 there when the processor did not trap.
-meshconv_test_misaligned_load:
-    .cfi_startproc
-    pushfq
-    .cfi_adjust_cfa_offset 8
-    orq $0x40000, (%rsp)
-    popfq
-    .cfi_adjust_cfa_offset -8
-    lea 1f(%rip), %rax
-    mov %rax, (%rsi)
-1:  movl (%rdi), %eax
-    pushfq
-    .cfi_adjust_cfa_offset 8
-    andq $~0x40000, (%rsp)
-    popfq
-    .cfi_adjust_cfa_offset -8
-    movq $0, (%rsi)
-    ret
-    .cfi_endproc
-    .size meshconv_test_misaligned_load, .-meshconv_test_misaligned_load
-
-    .globl meshconv_test_call_in_damaged_frame
-    .type meshconv_test_call_in_damaged_frame, @function
-# (function, argument): calls function(argument) from a frame whose call-frame information
-# points the unwinder at unmapped memory.
-meshconv_test_call_in_damaged_frame:
-    .cfi_startproc
-    push %rbx
-    .cfi_adjust_cfa_offset 8
-    .cfi_rel_offset %rbx, 0
-    mov $0x10, %ebx
-    .cfi_def_cfa %rbx, 16
-    mov %rdi, %rax
-    mov %rsi, %rdi
-    call *%rax
-    .cfi_def_cfa %rsp, 16
-    pop %rbx
-    .cfi_def_cfa_offset 8
-    ret
-    .cfi_endproc
-    .size meshconv_test_call_in_damaged_frame, .-meshconv_test_call_in_damaged_frame
-)");
-
-extern "C" void meshconv_test_misaligned_load(const void* address, volatile std::uintptr_t* site);
-extern "C" void meshconv_test_call_in_damaged_frame(void (*function)(void*), void* argument);
-
-void misaligned_access() {
-    alignas(8) static char bytes[16] = {};
-    meshconv_test_misaligned_load(bytes + 1, &g_site);
-}
-
-volatile bool g_stop_recursion = false;
-
-[[gnu::noinline]] int recurse(int depth) {
-    volatile char pad[1024];
-    pad[0] = static_cast<char>(depth);
-    if (g_stop_recursion) return pad[0];
-    return recurse(depth + 1) + pad[0];
-}
-
-void unbounded_recursion() { g_site = static_cast<std::uintptr_t>(recurse(0)); }
+using namespace fault_raisers;
 
 // What the filter saw: the record and the first frames of a walk from it.
 struct Seen {
@@ -191,7 +58,6 @@ class GuardedFault : public testing::TestWithParam<FaultCase> {
 protected:
     void SetUp() override {
         g_seen = Seen{};
-        g_site = 0;
         saved_csr_ = _mm_getcsr();
     }
     void TearDown() override { _mm_setcsr(saved_csr_); }
@@ -211,7 +77,7 @@ TEST_P(GuardedFault, ReachesTheFilterWithItsCodeAndTheListingStartsAtTheFault) {
     EXPECT_NE(r.context, nullptr);
     EXPECT_EQ(r.address, r.registers.rip);
     if (c.code != code::kStackOverflow) {
-        EXPECT_EQ(r.address, g_site);
+        EXPECT_EQ(r.address, last_site());
     }
     char storage[256];
     EXPECT_EQ(platform::module_file_name(r.address, storage), "meshconv_unit_tests");
@@ -239,16 +105,16 @@ TEST(GuardedFaultRegisters, AreThoseAtTheFault) {
     EXPECT_TRUE(r.has_integer);
     EXPECT_TRUE(r.has_segments);
     EXPECT_TRUE(r.has_vectors);
-    EXPECT_EQ(r.integer[platform::RegisterContext::R12], 0x1122334455667788u);
-    EXPECT_EQ(r.integer[platform::RegisterContext::R13], 0x0102030405060708u);
+    EXPECT_EQ(r.integer[platform::RegisterContext::R12], kR12);
+    EXPECT_EQ(r.integer[platform::RegisterContext::R13], kR13);
     EXPECT_EQ(r.integer[platform::RegisterContext::Rax], 0u);
-    EXPECT_EQ(r.xmm[5].low, 0x0102030405060708u);
+    EXPECT_EQ(r.xmm[5].low, kR13);
     EXPECT_EQ(r.xmm[5].high, 0u);
     EXPECT_NE(r.cs, 0u);
     EXPECT_NE(r.rsp, 0u);
 }
 
-void no_fault() { g_site = 1; }
+void no_fault() {}
 
 TEST(GuardedCall, ReturnsTrueWithoutFaultAndRestoresTheHandlersBefore) {
     struct sigaction before = {};
@@ -286,7 +152,7 @@ bool count_frames(const platform::StackFrame& frame, void*) {
 
 void walk_here(void*) { g_damaged.started = platform::walk_stack(nullptr, count_frames, nullptr); }
 
-void walk_through_damaged_frame() { meshconv_test_call_in_damaged_frame(walk_here, nullptr); }
+void walk_through_damaged_frame() { call_in_damaged_frame(walk_here, nullptr); }
 
 TEST(GuardedCall, AWalkOverADamagedFrameEndsThereInsteadOfFaulting) {
     g_damaged = DamagedWalk{};

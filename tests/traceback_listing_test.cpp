@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "fault_helper/fault_raisers.h"
 #include "platform/exceptions.h"
 #include "runtime/report_buffer.h"
 #include "runtime/traceback.h"
@@ -124,15 +125,6 @@ platform::FaultAnswer list_the_fault(const platform::FaultRecord& fault) {
     return platform::FaultAnswer::Handled;
 }
 
-void write_through_null() {
-    asm volatile(
-        "xor %%eax, %%eax\n\t"
-        "movl $1, (%%rax)"
-        :
-        :
-        : "rax", "memory");
-}
-
 std::string hex16(std::uint64_t value) {
     char text[17];
     std::snprintf(text, sizeof text, "%016llX", static_cast<unsigned long long>(value));
@@ -141,7 +133,7 @@ std::string hex16(std::uint64_t value) {
 
 TEST(TracebackListing, FromAFaultStartsAtTheFaultingInstruction) {
     g_listings = FaultListings{};
-    ASSERT_FALSE(platform::run_guarded(write_through_null, list_the_fault));
+    ASSERT_FALSE(platform::run_guarded(fault_raisers::null_write, list_the_fault));
     const std::string pc = hex16(g_listings.fault.address);
 
     const std::vector<std::string> rows = lines_of(g_listings.terse);

@@ -15,12 +15,21 @@ using platform::StackFrame;
 
 struct Collected {
     std::vector<StackFrame> frames;
+    // The stack words just below and at each frame address, read while the frames exist.
+    std::vector<std::uint64_t> below_frame, at_frame;
     std::size_t limit = SIZE_MAX;
 };
+
+// 0 for the frame address of a frame whose caller is unknown.
+std::uint64_t word_at(std::uint64_t address) {
+    return address < 4096 || address > UINTPTR_MAX - 4096 ? 0 : *reinterpret_cast<const std::uint64_t*>(address);
+}
 
 bool collect(const StackFrame& frame, void* state) {
     auto& collected = *static_cast<Collected*>(state);
     collected.frames.push_back(frame);
+    collected.below_frame.push_back(word_at(frame.frame.offset - 8));
+    collected.at_frame.push_back(word_at(frame.frame.offset));
     return collected.frames.size() < collected.limit;
 }
 
@@ -47,12 +56,15 @@ TEST(StackWalk, FromTheCurrentContextDeliversChainedFramesToTheOutermost) {
         EXPECT_NE(f.pc.offset, 0u) << i;
         EXPECT_EQ(f.pc.mode, AddressMode::Flat);
         EXPECT_EQ(f.stack.mode, AddressMode::Flat);
-        // The frame address is where the stack pointer stood at the call into the frame, above
-        // everything the frame itself pushed.
-        EXPECT_LT(f.stack.offset, f.frame.offset) << i;
         if (i + 1 < frames.size()) {
+            // The frame address is where the stack pointer stood at the call into the frame:
+            // above everything the frame pushed, just above its return address, and the
+            // caller's stack pointer.
+            EXPECT_LT(f.stack.offset, f.frame.offset) << i;
+            EXPECT_EQ(walk.below_frame[i], f.return_address.offset) << i;
             EXPECT_EQ(f.return_address.offset, frames[i + 1].pc.offset) << i;
             EXPECT_EQ(frames[i + 1].stack.offset, f.frame.offset) << i;
+            EXPECT_EQ(f.params[0], walk.at_frame[i]) << i;
         }
         caller_seen = caller_seen || f.pc.offset == called_from;
     }

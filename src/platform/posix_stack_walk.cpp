@@ -33,23 +33,27 @@ void read_params(std::uint64_t address, std::uint64_t (&params)[4]) {
     }
 }
 
-// The unwinder reports each frame's program counter and canonical frame address (the stack
-// pointer at the call into the frame). A frame's return address is the next frame's program
-// counter, and its stack pointer is the previous frame's canonical frame address, so each
-// frame is delivered one step late.
+// For each frame the unwinder gives its program counter and the canonical frame address of
+// the frame called from it, which is this frame's stack pointer at that call. A frame's own
+// canonical frame address (the stack pointer at the call into it, just above its return
+// address) and its return address come with the next frame, so each frame is delivered one
+// step late.
 struct Walk {
     const FaultRecord* fault = nullptr;
     FrameVisitor visit = nullptr;
     void* state = nullptr;
+    bool skipped_entry = false; // the unwinder's own frame has been passed over
     bool started = false;       // the starting frame has been met
     bool stopped = false;       // the visitor asked to stop
     bool pending = false;
-    StackFrame frame;           // the frame waiting for its return address
-    std::uint64_t next_stack = 0;
+    StackFrame frame;           // the frame waiting for its caller
 
-    bool deliver(std::uint64_t return_address) {
+    // The caller's counter and stack pointer complete the pending frame (0, 0: none known).
+    bool deliver(std::uint64_t caller_pc, std::uint64_t caller_sp) {
         pending = false;
-        frame.return_address = flat(return_address);
+        frame.return_address = flat(caller_pc);
+        frame.frame = flat(caller_sp);
+        if (caller_sp != 0) read_params(caller_sp, frame.params);
         return visit(frame, state);
     }
 };
@@ -58,22 +62,20 @@ _Unwind_Reason_Code on_frame(_Unwind_Context* context, void* argument) {
     Walk& walk = *static_cast<Walk*>(argument);
     int exact = 0;
     const std::uint64_t pc = _Unwind_GetIPInfo(context, &exact);
-    const std::uint64_t cfa = _Unwind_GetCFA(context);
+    const std::uint64_t sp = _Unwind_GetCFA(context);
     if (!walk.started) {
         if (walk.fault != nullptr) {
             // Skip the frames of the fault handling down to the interrupted one, whose counter
             // is exactly the faulting instruction.
             if (pc != walk.fault->address) return _URC_NO_REASON;
-            walk.next_stack = walk.fault->registers.rsp;
-        } else if (walk.next_stack == 0) {
-            // The first frame is the unwinder's own entry: it only tells where the stack of
-            // its caller, the first frame listed, is.
-            walk.next_stack = cfa;
+        } else if (!walk.skipped_entry) {
+            // The first frame is the unwinder's own entry; the walk starts at its caller.
+            walk.skipped_entry = true;
             return _URC_NO_REASON;
         }
         walk.started = true;
     }
-    if (walk.pending && !walk.deliver(pc)) {
+    if (walk.pending && !walk.deliver(pc, sp)) {
         walk.stopped = true;
         return _URC_END_OF_STACK;
     }
@@ -84,11 +86,8 @@ _Unwind_Reason_Code on_frame(_Unwind_Context* context, void* argument) {
     }
     walk.frame = StackFrame{};
     walk.frame.pc = flat(pc);
-    walk.frame.frame = flat(cfa);
-    walk.frame.stack = flat(walk.next_stack);
-    read_params(cfa, walk.frame.params);
+    walk.frame.stack = flat(sp);
     walk.pending = true;
-    walk.next_stack = cfa;
     return _URC_NO_REASON;
 }
 
@@ -132,7 +131,7 @@ bool walk_stack(const FaultRecord* fault, FrameVisitor visit, void* state) {
     walk.state = state;
     run_unwinder(walk);
     if (!walk.started) return false;
-    if (walk.pending && !walk.stopped) walk.deliver(0);
+    if (walk.pending && !walk.stopped) walk.deliver(0, 0);
     return true;
 }
 
