@@ -1,9 +1,151 @@
-// Placeholder: replaced by the real implementation.
 #include "record_io/free_form_reader.h"
-#include <cstdlib>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <mutex>
+#include <string_view>
+
+#include "record_io/read_failure.h"
+#include "record_io/value_conversion.h"
+#include "record_io/value_token.h"
 
 namespace record_io {
-void read_values(UnitIo&, std::span<const InputItem>) { std::abort(); }
-void read_text(UnitIo&, Text80&) { std::abort(); }
-bool InputRecords::next_record(UnitIo&, CrRemoval, std::string_view&) { std::abort(); }
+namespace {
+
+// Blanks between values: space, tab, and a CR or LF still inside the record.
+constexpr std::array<bool, 256> make_blanks() {
+    std::array<bool, 256> table{};
+    for (char c : {' ', '\t', '\r', '\n'}) table[static_cast<unsigned char>(c)] = true;
+    return table;
 }
+constexpr std::array<bool, 256> kBlanks = make_blanks();
+
+inline bool is_blank(char c) { return kBlanks[static_cast<unsigned char>(c)]; }
+
+// The working state of one read_values call: the current record and the next unread byte.
+class ValueReader {
+public:
+    explicit ValueReader(UnitIo& unit) : unit_(unit) {}
+
+    [[noreturn]] void fail(int number) { fail_read(unit_, number); }
+
+    void first_record() {
+        if (!next_record()) fail(kEndOfFileDuringRead);
+    }
+
+    // Skips blanks, over record ends and empty records, to the next byte that matters.
+    char next_byte() {
+        for (;;) {
+            while (pos_ < end_ && is_blank(*pos_)) ++pos_;
+            if (pos_ < end_) return *pos_;
+            if (!next_record()) fail(kEndOfFileDuringRead);
+        }
+    }
+
+    void skip_byte() { ++pos_; }
+
+    // True when the byte at the current position ends a repeat group as a repeated null.
+    bool at_value_end() const {
+        return pos_ == end_ || is_blank(*pos_) || *pos_ == ',' || *pos_ == '/';
+    }
+
+    // Scans the token at the current position and moves behind it (and behind the asterisk
+    // of a repeat count). Syntax errors fail here, and so do quoted and logical constants,
+    // which no item of this reader can take.
+    ValueToken take_token() {
+        const ValueToken token = scan_value_token(pos_, end_);
+        if (token.kind == TokenKind::Malformed) fail(kSyntaxError);
+        if (token.kind == TokenKind::Quoted || token.kind == TokenKind::Logical) fail(kInputConversionError);
+        pos_ = token.repeat_mark ? token.end + 1 : token.end;
+        return token;
+    }
+
+    void store(const InputItem& item, const ValueToken& token) {
+        if (item.kind == ItemKind::Int32) {
+            std::int32_t value;
+            if (!to_int32(token, value)) fail(kInputConversionError);
+            *static_cast<std::int32_t*>(item.variable) = value;
+        } else {
+            double value;
+            if (!to_real64(token, value)) fail(kInputConversionError);
+            *static_cast<double*>(item.variable) = value;
+        }
+    }
+
+private:
+    bool next_record() {
+        std::string_view record;
+        if (!unit_.input.next_record(unit_, CrRemoval::All, record)) return false;
+        pos_ = record.data();
+        end_ = record.data() + record.size();
+        return true;
+    }
+
+    UnitIo& unit_;
+    const char* pos_ = nullptr;
+    const char* end_ = nullptr;
+};
+
+}  // namespace
+
+void read_values(UnitIo& unit, std::span<const InputItem> items) {
+    std::lock_guard<std::recursive_mutex> guard(unit.lock);
+    ValueReader reader(unit);
+    reader.first_record();
+
+    std::int32_t repeat_left = 0;
+    bool repeat_null = false;
+    ValueToken repeat_token;  // points into the current record, which stays put meanwhile
+    bool comma_taken = true;
+
+    for (const InputItem& item : items) {
+        if (repeat_left > 0) {
+            --repeat_left;
+            if (!repeat_null) reader.store(item, repeat_token);
+            continue;
+        }
+        bool null_value = false;
+        for (;;) {
+            const char c = reader.next_byte();
+            if (c == '/') return;
+            if (c != ',') break;
+            reader.skip_byte();
+            // The first comma behind a value separates; any further one stands for a null value.
+            if (comma_taken) {
+                null_value = true;
+                break;
+            }
+            comma_taken = true;
+        }
+        if (null_value) continue;
+
+        const ValueToken token = reader.take_token();
+        if (token.repeat_mark) {
+            std::int32_t count;
+            if (!to_repeat_count(token, count)) reader.fail(kInputConversionError);
+            repeat_null = reader.at_value_end();
+            if (!repeat_null) {
+                repeat_token = reader.take_token();
+                // "2*5*3": an asterisk directly behind the repeated constant is a stray byte.
+                if (repeat_token.repeat_mark) reader.fail(kSyntaxError);
+                reader.store(item, repeat_token);
+            }
+            repeat_left = count - 1;
+        } else {
+            reader.store(item, token);
+        }
+        comma_taken = false;
+    }
+}
+
+void read_text(UnitIo& unit, Text80& text) {
+    std::lock_guard<std::recursive_mutex> guard(unit.lock);
+    std::string_view record;
+    if (!unit.input.next_record(unit, CrRemoval::One, record)) fail_read(unit, kEndOfFileDuringRead);
+    const std::size_t n = std::min(record.size(), text.size());
+    std::memcpy(text.data(), record.data(), n);
+    std::fill(text.begin() + static_cast<std::ptrdiff_t>(n), text.end(), ' ');
+}
+
+}  // namespace record_io

@@ -3,8 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string_view>
-#include <vector>
 
 namespace record_io {
 
@@ -15,16 +15,30 @@ enum class CrRemoval { All, One };
 
 class InputRecords {
 public:
+    // The buffer's size at the first read; it doubles for every record that does not fit.
+    static constexpr std::size_t kInitialCapacity = 256 * 1024;
+
     // Cuts the next record of the unit; false at the end of the file (or at a byte-26 mark).
     // The view stays valid until the next call. On a refused read or when the buffer cannot
     // grow, reports the failure through the unit's channel.
     bool next_record(UnitIo& unit, CrRemoval removal, std::string_view& record);
 
+    // The record buffer's current size in bytes (0 before the first read).
+    std::size_t capacity() const { return capacity_; }
+
 private:
-    std::vector<char> buffer_;
-    std::size_t begin_ = 0;  // first byte of the unread data in buffer_
-    std::size_t end_ = 0;    // one behind the last byte read into buffer_
-    bool at_end_ = false;    // the file has no further byte, or an end mark was met
+    // Reads more bytes behind the unread ones: moves them to the front or doubles the buffer
+    // when there is no free room, then fills the room with requests of at most the unit's
+    // request size, stopping at a short read or the end of the file.
+    void fill(UnitIo& unit);
+    void make_room(UnitIo& unit);
+
+    std::unique_ptr<char[]> buffer_;
+    std::size_t capacity_ = 0;
+    std::size_t begin_ = 0;     // first byte of the unread data in buffer_
+    std::size_t end_ = 0;       // one behind the last byte read into buffer_
+    bool source_done_ = false;  // the channel reported the end of the file
+    bool at_end_ = false;       // no further record: the data is used up, or an end mark was met
 };
 
 }  // namespace record_io

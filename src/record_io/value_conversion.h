@@ -1,0 +1,22 @@
+// Converting a scanned value token into the value of an item. Each conversion returns false
+// when the token cannot be converted (the read fails with 64); syntax errors never get here.
+#pragma once
+
+#include <cstdint>
+
+#include "record_io/value_token.h"
+
+namespace record_io {
+
+// An integer-form token (sign and digits) within the 32-bit range, or a real-form token
+// converted as a real and truncated toward zero, whose result must lie in the 32-bit range.
+bool to_int32(const ValueToken& token, std::int32_t& value);
+
+// A number token correctly rounded to the nearest 64-bit value (overflow fails, underflow
+// gives a zero with the mantissa's sign), or an infinity or NaN word.
+bool to_real64(const ValueToken& token, double& value);
+
+// The count of a repeat prefix: an integer-form token of 32 bits; a count below 1 counts as 1.
+bool to_repeat_count(const ValueToken& token, std::int32_t& count);
+
+}  // namespace record_io

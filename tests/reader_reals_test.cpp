@@ -1,0 +1,221 @@
+// Real64 items: correctly rounded values compared bit for bit, with the processor flushing
+// subnormals as the conversion run does; overflow, underflow to a signed zero, subnormals,
+// the exponent forms, long digit strings, and the infinity and NaN words.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/float_control.h"
+#include "reader_test_support.h"
+
+namespace {
+
+using reader_test::failure_of;
+using test_support::MemoryUnit;
+
+constexpr std::uint64_t bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+
+// Runs each test with subnormals flushed, as the conversion does, and restores the mode after.
+class ReaderReals : public ::testing::Test {
+protected:
+    void SetUp() override { platform::set_subnormal_flush(); }
+    // Saves the mode before the test and puts it back afterwards.
+    platform::ExactSubnormals restore_;
+};
+
+struct Outcome {
+    int failure = 0;
+    std::uint64_t bits = 0;
+};
+
+// Reads the token into one Real64 item.
+Outcome read_real(const std::string& token) {
+    MemoryUnit unit(token + "\n");
+    double value = 0;
+    const record_io::InputItem item = record_io::InputItem::of(value);
+    Outcome out;
+    out.failure = failure_of([&] { record_io::read_values(unit.io, {&item, 1}); });
+    out.bits = bits(value);
+    return out;
+}
+
+// Shortest or exact decimal text of a value; to_chars needs exact subnormal handling.
+std::string text_of(double v, std::chars_format format, int precision = -1) {
+    platform::ExactSubnormals exact;
+    char text[1200];
+    const auto r = precision < 0 ? std::to_chars(text, text + sizeof text, v, format)
+                                 : std::to_chars(text, text + sizeof text, v, format, precision);
+    return std::string(text, r.ptr);
+}
+
+struct RealCase {
+    std::string token;
+    std::uint64_t expected;  // bit pattern, when the read succeeds
+    int failure = 0;
+};
+
+constexpr std::uint64_t kSmallestSubnormal = 0x0000000000000001;
+constexpr std::uint64_t kNegativeZero = 0x8000000000000000;
+constexpr std::uint64_t kLargest = 0x7FEFFFFFFFFFFFFF;
+
+void check(const std::vector<RealCase>& cases) {
+    ASSERT_TRUE(platform::subnormal_flush_active());
+    for (const RealCase& c : cases) {
+        const Outcome got = read_real(c.token);
+        const std::string shown = c.token.size() > 60 ? c.token.substr(0, 60) + "..." : c.token;
+        EXPECT_EQ(got.failure, c.failure) << shown;
+        if (c.failure == 0) {
+            EXPECT_EQ(got.bits, c.expected) << std::hex << shown << " gave " << got.bits;
+        }
+    }
+}
+
+TEST_F(ReaderReals, MantissaAndExponentForms) {
+    check({
+        {"1.5", bits(1.5)},         {"1.", bits(1.0)},         {".5", bits(0.5)},
+        {"-.5", bits(-0.5)},        {"+1.5", bits(1.5)},       {"15", bits(15.0)},
+        {"1E3", bits(1000.0)},      {"1d3", bits(1000.0)},     {"1Q3", bits(1000.0)},
+        {"1e-3", bits(0.001)},      {"1D-3", bits(0.001)},     {"2q+2", bits(200.0)},
+        {"1.5d+03", bits(1500.0)},  {"1.5+3", bits(1500.0)},   {"1.5-3", bits(0.0015)},
+        {"-5-3", bits(-0.005)},     {"1E", bits(1.0)},         {"1.5E", bits(1.5)},
+        {"-2.5e", bits(-2.5)},      {"00012.50", bits(12.5)},  {"1E+0003", bits(1000.0)},
+        {"0.1", 0x3FB999999999999A}, {"-3.25", bits(-3.25)},   {"1.0e3", bits(1000.0)},
+        {"123456789012345", bits(123456789012345.0)},
+        {"1234567890123456789", bits(1234567890123456789.0)},
+        {"9007199254740993", bits(9007199254740992.0)},
+        {"9007199254740995", bits(9007199254740996.0)},
+        {"1e22", bits(1e22)},       {"1e23", bits(1e23)},      {"8.5e-23", bits(8.5e-23)},
+        {"0.3e-22", bits(0.3e-22)}, {"4.35679265e+27", bits(4.35679265e+27)},
+        {"1E3.5", 0, 64}, {"1E5-3", 0, 64}, {"1.5E3+2", 0, 64}, {"1+E5", 0, 64}, {".+5", 0, 64},
+        {"1-2-3", 0, 64}, {"1E.5", 0, 64},
+    });
+}
+
+TEST_F(ReaderReals, SignedZeros) {
+    check({
+        {"0", 0},           {"-0", kNegativeZero},  {"-0.0", kNegativeZero}, {"+0.0E5", 0},
+        {"0.", 0},          {"-.0", kNegativeZero}, {"0E999999999999999999999999", 0},
+        {"-000.000e-99999", kNegativeZero},
+    });
+}
+
+TEST_F(ReaderReals, RangeEnds) {
+    const std::string zeros400(400, '0');
+    check({
+        {"1.7976931348623157E308", kLargest},
+        {"1.7976931348623158E308", kLargest},
+        {"-1.7976931348623157E308", 0x8000000000000000 | kLargest},
+        {"1.7976931348623159E308", 0, 64},
+        {"1E309", 0, 64},
+        {"1E400", 0, 64},
+        {"-1E400", 0, 64},
+        {"1E99999999999999999999999", 0, 64},
+        {"1" + zeros400, 0, 64},
+        {"2.2250738585072014e-308", 0x0010000000000000},
+        {"2.2250738585072011e-308", 0x000FFFFFFFFFFFFF},
+        {"4.9E-324", kSmallestSubnormal},
+        {"-4.9E-324", 0x8000000000000001},
+        {"2.4703282292062327E-324", 0},
+        {"2.4703282292062328E-324", kSmallestSubnormal},
+        {"-2.4703282292062327E-324", kNegativeZero},
+        {"-2.4703282292062328E-324", 0x8000000000000001},
+        {"1e-310", 0x000012688B70E62B},
+        {"1E-400", 0},
+        {"-1E-400", kNegativeZero},
+        {"1000E-400", 0},
+        {"1E-99999999999999999999999", 0},
+        {"0." + zeros400 + "1", 0},
+        {"-0." + zeros400 + "1", kNegativeZero},
+        {"0." + zeros400 + "1E401", bits(1.0)},
+        {"1" + zeros400 + "E-400", bits(1.0)},
+        {"1" + zeros400 + ".E-402", bits(0.01)},
+    });
+}
+
+TEST_F(ReaderReals, LongDigitStrings) {
+    const std::string zeros(40, '0');
+    check({
+        // 2^53 + 1 is the midpoint between two doubles: ties go to the even one, but any
+        // nonzero digit far behind it decides the rounding upwards.
+        {"9007199254740993." + zeros, bits(9007199254740992.0)},
+        {"9007199254740993." + zeros + "1", bits(9007199254740994.0)},
+        {"9007199254740992.99999999999999999999999999999999999999999", bits(9007199254740992.0)},
+        {"0.1000000000000000055511151231257827021181583404541015625", 0x3FB999999999999A},
+        {"3.14159265358979323846264338327950288419716939937510582097494459", bits(3.141592653589793)},
+        {"000000000000000000000000000000000000000000000000012.5", bits(12.5)},
+        {"12.5000000000000000000000000000000000000000000000000000", bits(12.5)},
+    });
+    // Exact decimal expansions, hundreds of digits long, read back to the same bits.
+    std::vector<RealCase> exact;
+    for (std::uint64_t b : {kSmallestSubnormal, std::uint64_t{0x000FFFFFFFFFFFFF}, kLargest,
+                            std::uint64_t{0x0010000000000000}, bits(0.1), bits(1e300), bits(-7e-320)}) {
+        const double v = std::bit_cast<double>(b);
+        exact.push_back({text_of(v, std::chars_format::scientific, 800), b});
+        if (std::fabs(v) > 1e200) exact.push_back({text_of(v, std::chars_format::fixed, 0), b});
+    }
+    check(exact);
+}
+
+TEST_F(ReaderReals, InfinityAndNanWords) {
+    const std::uint64_t inf = 0x7FF0000000000000;
+    check({
+        {"inf", inf},           {"Infinity", inf},      {"+INF", inf},         {"INFINITY", inf},
+        {"-INF", 0xFFF0000000000000}, {"-infinity", 0xFFF0000000000000},
+        {"NaN", 0xFFF8000000000000},  {"nan", 0xFFF8000000000000},  {"-NAN", 0xFFF8000000000000},
+        {"+NaN", 0x7FF8000000000000}, {"nan(7)", 0xFFF8000000000000}, {"NAN()", 0xFFF8000000000000},
+        {"+nan(abc)", 0x7FF8000000000000},
+        {"INFX", 0, 64}, {"INFIN", 0, 64}, {"NANA", 0, 64}, {"I", 0, 64}, {"N", 0, 64},
+        {"NaN(", 0, 64}, {"NaN(1", 0, 64}, {"N(1)", 0, 64}, {"-I", 0, 64},
+        {"INF;", 0, 64},
+        {"INF)", 0, 59}, {"INF(1)", 0, 59}, {"NaN(1)2", 0, 59}, {"1INF", 0, 59}, {"+-INF", 0, 59},
+    });
+}
+
+// Random values written the ways export tools write them read back to the same bits; random
+// decimal texts give what the exact library conversion gives for the same number.
+TEST_F(ReaderReals, AgreesWithExactConversionOnRandomTexts) {
+    std::mt19937_64 random(20240611);
+    std::vector<RealCase> cases;
+    for (int i = 0; i < 4000; ++i) {
+        const std::uint64_t b = random() & 0x7FFFFFFFFFFFFFFFu;
+        const double v = std::bit_cast<double>(b);
+        if (!std::isfinite(v)) continue;
+        cases.push_back({text_of(v, std::chars_format::scientific), b});
+        cases.push_back({"-" + text_of(v, std::chars_format::scientific, 16), b | kNegativeZero});
+        std::string d = text_of(v, std::chars_format::scientific, 20);
+        d[d.find('e')] = 'D';
+        cases.push_back({d, b});
+    }
+    for (int i = 0; i < 4000; ++i) {
+        // Mantissa digits with a point somewhere, and an exponent that reaches both range ends.
+        const int digits = 1 + static_cast<int>(random() % 45);
+        std::string mantissa;
+        for (int k = 0; k < digits; ++k) mantissa += static_cast<char>('0' + random() % 10);
+        const int point = static_cast<int>(random() % (digits + 1));
+        const int exponent = static_cast<int>(random() % 700) - 360;
+        const std::string plain = mantissa + "e" + std::to_string(exponent);
+        const std::string token = mantissa.substr(0, point) + "." + mantissa.substr(point) + "E" +
+                                  std::to_string(exponent + (digits - point));
+        double expected = 0;
+        const auto r = std::from_chars(plain.data(), plain.data() + plain.size(), expected);
+        if (r.ec == std::errc::result_out_of_range) {
+            // Out of range either way: a large exponent overflows, a small one gives zero.
+            if (exponent + digits > 0) {
+                cases.push_back({token, 0, 64});
+            } else {
+                cases.push_back({token, 0});
+            }
+        } else {
+            cases.push_back({token, bits(expected)});
+        }
+    }
+    check(cases);
+}
+
+}  // namespace
