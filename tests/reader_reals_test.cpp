@@ -162,6 +162,36 @@ TEST_F(ReaderReals, LongDigitStrings) {
     check(exact);
 }
 
+// Digit runs of every length, with the point anywhere, ending at the record's end or with
+// more bytes behind them, read the same as the exact library conversion of the same text.
+TEST_F(ReaderReals, DigitRunsOfEveryLengthAndPosition) {
+    const std::string all = "9876543210123456789012345";
+    std::vector<std::string> inputs;
+    std::vector<double> expected;
+    for (std::size_t length = 1; length <= all.size(); ++length) {
+        for (std::size_t point = 0; point <= length; ++point) {
+            const std::string digits = all.substr(0, length);
+            const std::string token = digits.substr(0, point) + "." + digits.substr(point);
+            double v = 0;
+            std::from_chars(token.data(), token.data() + token.size(), v);
+            for (const char* behind : {"", " 7", ",7", "/", "          7"}) {
+                inputs.push_back(token + behind);
+                expected.push_back(v);
+            }
+        }
+    }
+    ASSERT_TRUE(platform::subnormal_flush_active());
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+        const Outcome got = read_real(inputs[i]);
+        EXPECT_EQ(got.failure, 0) << inputs[i];
+        EXPECT_EQ(got.bits, bits(expected[i])) << inputs[i];
+    }
+    // A byte just above the digits ends no run: it is a stray letter in the token.
+    for (const char* token : {"12345678:", "1234567:9", "123456789012:", "1.2345678:", "1:"}) {
+        EXPECT_EQ(read_real(token).failure, 59) << token;
+    }
+}
+
 TEST_F(ReaderReals, InfinityAndNanWords) {
     const std::uint64_t inf = 0x7FF0000000000000;
     check({

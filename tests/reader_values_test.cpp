@@ -2,6 +2,7 @@
 // skipping the rest of a record, and the choice between failures 24, 59 and 64.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,8 @@ TEST(ReaderValues, Int32Conversion) {
         {"1.5", "1"}, {"2.9999999999", "2"}, {"1e5", "100000"}, {"-1.9", "-1"}, {"2.5E1", "25"},
         {"-0.5", "0"}, {"1.5+3", "1500"}, {"15d-1", "1"}, {"2147483647.9", "2147483647"},
         {"-2147483648.9", "-2147483648"}, {"1E-400", "0"},
+        {"1234567890", "1234567890"}, {"-0000000001234567", "-1234567"}, {"12345678/", "12345678"},
+        {"00000000000000000000000000000000000042", "42"},
         {"2147483648", "#64 _"}, {"-2147483649", "#64 _"}, {"99999999999999999999", "#64 _"},
         {"1+2", "#64 _"}, {"1-2", "#64 _"}, {"INF", "#64 _"}, {"NaN", "#64 _"}, {"-inf", "#64 _"},
         {"1E3.5", "#64 _"}, {"1E400", "#64 _"},
@@ -184,6 +187,38 @@ TEST(ReaderValues, ItemsServedBeforeAFailureKeepTheirValues) {
         {"5 1E400 7", {"iri"}, "#64 5 _ _"},
         {"1 2\n3 4 5", {"ii", "iiii"}, "1 2 | #24 3 4 5 _"},
     });
+}
+
+// Arbitrary bytes, heavy in the ones that matter, never crash a read: every read either
+// returns or reports one of the reader's failures (the sanitizer build checks the memory).
+TEST(ReaderValues, ArbitraryBytesEndInAValueOrANumberedFailure) {
+    static constexpr char kBytes[] = "0123456789+-.eEdDqQ,/* \t\r\n\r\nIiNnTf()'\"a;\x1a\x80";
+    std::mt19937 random(7);
+    for (int round = 0; round < 3000; ++round) {
+        std::string input;
+        const int length = static_cast<int>(random() % 60);
+        for (int i = 0; i < length; ++i) input += kBytes[random() % (sizeof kBytes - 1)];
+        test_support::MemoryUnit unit(input);
+        unit.io.terminator = static_cast<record_io::RecordTerminator>(round % 3);
+        unit.channel.limit_reads(1 + random() % 9);
+        for (int read = 0; read < 4; ++read) {
+            std::int32_t i = 0;
+            double r[3] = {};
+            const record_io::InputItem items[] = {record_io::InputItem::of(i), record_io::InputItem::of(r[0]),
+                                                  record_io::InputItem::of(r[1]), record_io::InputItem::of(r[2])};
+            record_io::Text80 text;
+            const int failure = reader_test::failure_of([&] {
+                if (read == 1) {
+                    record_io::read_text(unit.io, text);
+                } else {
+                    record_io::read_values(unit.io, items);
+                }
+            });
+            ASSERT_TRUE(failure == 0 || failure == 24 || failure == 59 || failure == 64)
+                << "failure " << failure << " for \"" << input << "\"";
+            if (failure != 0) break;
+        }
+    }
 }
 
 }  // namespace

@@ -18,41 +18,35 @@ constexpr double kExactPowersOfTen[] = {
 constexpr int kMaxExactPower = 22;
 // Up to 15 digits an integer mantissa is exact in a double, so one multiplication or division
 // by an exact power of ten is a single correctly rounded operation.
-constexpr std::ptrdiff_t kFastDigits = 15;
+constexpr std::uint64_t kFastLimit = 1'000'000'000'000'000;
 // Digits behind the 38th significant digit can change the rounding only for values within
 // about one part in 1e38 of a midpoint between two doubles; they are reduced to one sticky
 // nonzero digit.
 constexpr std::ptrdiff_t kKeptDigits = 38;
-// An exponent beyond this is far outside the range of any double; saturating keeps the
-// arithmetic below from overflowing whatever the token's length.
-constexpr std::int64_t kExponentCap = 1'000'000'000'000;
 // With the value written as 0.d1d2... times ten to `magnitude`, results with a larger
 // magnitude overflow and results with a smaller one round to zero, whatever the digits.
 constexpr std::int64_t kOverflowMagnitude = 310;
 constexpr std::int64_t kUnderflowMagnitude = -330;
 
+constexpr std::uint64_t kExponentBits = 0x7FF0000000000000u;
 constexpr std::uint64_t kNegativeQuietNan = 0xFFF8000000000000u;
 constexpr std::uint64_t kPositiveQuietNan = 0x7FF8000000000000u;
 
-bool is_integer_form(const NumberParts& n) { return !n.has_point && !n.exp_letter; }
+bool is_integer_form(const NumberParts& n) { return !n.has_point() && !n.exp_letter; }
 
 // The value of sign and digits, when it fits 32 bits.
 bool integer_value(const NumberParts& n, std::int32_t& value) {
-    const char* p = n.int_begin;
-    while (p < n.int_end && *p == '0') ++p;
-    if (n.int_end - p > 10) return false;
-    std::uint64_t magnitude = 0;
-    for (; p < n.int_end; ++p) magnitude = magnitude * 10 + static_cast<unsigned>(*p - '0');
+    std::uint64_t magnitude = n.digits_value;
+    if (n.digit_count > 19) {
+        const char* p = n.mantissa_begin;
+        while (p < n.mantissa_end && *p == '0') ++p;
+        if (n.mantissa_end - p > 10) return false;
+        for (magnitude = 0; p < n.mantissa_end; ++p) magnitude = magnitude * 10 + static_cast<unsigned>(*p - '0');
+    }
     if (magnitude > (n.negative ? 2147483648u : 2147483647u)) return false;
     value = n.negative ? static_cast<std::int32_t>(-static_cast<std::int64_t>(magnitude))
                        : static_cast<std::int32_t>(magnitude);
     return true;
-}
-
-std::int64_t exponent_value(const NumberParts& n) {
-    std::int64_t e = 0;
-    for (const char* p = n.exp_begin; p < n.exp_end && e < kExponentCap; ++p) e = e * 10 + (*p - '0');
-    return n.exp_negative ? -e : e;
 }
 
 struct Span {
@@ -61,89 +55,123 @@ struct Span {
     std::ptrdiff_t size() const { return end - begin; }
 };
 
-double signed_zero(bool negative) { return negative ? -0.0 : 0.0; }
+// Sets the sign bit without a branch (the sign of the data is unpredictable).
+double with_sign(double magnitude, bool negative) {
+    return std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) | std::uint64_t{negative} << 63);
+}
+
+double signed_zero(bool negative) { return with_sign(0.0, negative); }
 
 // The significant digits of the mantissa (leading and trailing zeros dropped), in at most
-// two pieces around the point, with the value digits times ten to `scale`.
+// two pieces around the point, and how many digits were dropped behind the last of them.
 struct Significand {
     Span first;
     Span second;
-    std::int64_t scale;
+    std::int64_t dropped;
     std::ptrdiff_t size() const { return first.size() + second.size(); }
 };
 
 Significand significand_of(const NumberParts& n) {
-    const char* int_first = n.int_begin;
-    while (int_first < n.int_end && *int_first == '0') ++int_first;
-    const char* frac_last = n.frac_end;
-    while (frac_last > n.frac_begin && frac_last[-1] == '0') --frac_last;
-    if (frac_last == n.frac_begin) {
-        // Nothing behind the point counts: the trailing zeros of the integer part go into the scale.
-        const char* int_last = n.int_end;
+    const char* const int_end = n.int_end();
+    const char* const frac_begin = n.frac_begin();
+    const char* int_first = n.mantissa_begin;
+    while (int_first < int_end && *int_first == '0') ++int_first;
+    const char* frac_last = n.mantissa_end;
+    while (frac_last > frac_begin && frac_last[-1] == '0') --frac_last;
+    if (frac_last == frac_begin) {
+        // Nothing behind the point counts: the integer part ends the significant digits.
+        const char* int_last = int_end;
         while (int_last > int_first && int_last[-1] == '0') --int_last;
-        return {{int_first, int_last}, {int_last, int_last}, n.int_end - int_last};
+        return {{int_first, int_last}, {int_last, int_last}, n.mantissa_end - frac_begin + (int_end - int_last)};
     }
-    const std::int64_t scale = -(frac_last - n.frac_begin);
-    if (int_first < n.int_end) return {{int_first, n.int_end}, {n.frac_begin, frac_last}, scale};
-    const char* frac_first = n.frac_begin;
+    const std::int64_t dropped = n.mantissa_end - frac_last;
+    if (int_first < int_end) return {{int_first, int_end}, {frac_begin, frac_last}, dropped};
+    const char* frac_first = frac_begin;
     while (*frac_first == '0') ++frac_first;  // stops at the last nonzero digit at the latest
-    return {{frac_first, frac_first}, {frac_first, frac_last}, scale};
+    return {{frac_first, frac_first}, {frac_first, frac_last}, dropped};
 }
 
-bool real_value(const NumberParts& n, double& value) {
-    const Significand s = significand_of(n);
-    const std::ptrdiff_t digits = s.size();
-    if (digits == 0) {
-        value = signed_zero(n.negative);
-        return true;
-    }
-    std::int64_t exponent = exponent_value(n) + s.scale;
+constexpr std::size_t kTextSize = 8 + kKeptDigits + 24;
 
-    if (digits <= kFastDigits && exponent >= -kMaxExactPower && exponent <= kMaxExactPower) {
-        std::uint64_t mantissa = 0;
-        for (const char* p = s.first.begin; p < s.first.end; ++p) mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
-        for (const char* p = s.second.begin; p < s.second.end; ++p) mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
-        const double m = static_cast<double>(mantissa);
-        const double v = exponent >= 0 ? m * kExactPowersOfTen[exponent] : m / kExactPowersOfTen[-exponent];
-        value = n.negative ? -v : v;
-        return true;
-    }
-
+// Converts the sign and significant digits already written to `text` (up to `w`), scaled by
+// ten to `exponent`, through std::from_chars on "-digitsEexponent".
+bool convert_text(char (&text)[kTextSize], char* w, std::ptrdiff_t digits, std::int64_t exponent,
+                  bool negative, double& value) {
     const std::int64_t magnitude = exponent + digits;
     if (magnitude > kOverflowMagnitude) return false;
     if (magnitude < kUnderflowMagnitude) {
+        value = signed_zero(negative);
+        return true;
+    }
+    *w++ = 'e';
+    w = std::to_chars(w, text + kTextSize, exponent).ptr;
+    double v;
+    const auto [end, ec] = std::from_chars(text, w, v);
+    if (ec == std::errc::result_out_of_range) {
+        // Out of range either way (the value is left unset); the magnitude tells overflow
+        // from underflow.
+        if (magnitude > 0) return false;
+        value = signed_zero(negative);
+        return true;
+    }
+    if (ec != std::errc() || end != w) return false;
+    // A library that rounds an overflow to infinity without reporting it is refused the same
+    // way; the test is on the bits, so that subnormal results pass whatever the processor mode.
+    if ((std::bit_cast<std::uint64_t>(v) & kExponentBits) == kExponentBits) return false;
+    value = v;
+    return true;
+}
+
+bool real_value(const NumberParts& n, double& value) {
+    char text[kTextSize];
+    char* w = text;
+    *w = '-';
+    w += n.negative;
+    char* const digits = w;
+
+    if (n.digit_count <= 19) {
+        // The scanner's integer of the digits is exact.
+        std::uint64_t mantissa = n.digits_value;
+        std::int64_t exponent = n.exponent;
+        if (mantissa == 0) {
+            value = signed_zero(n.negative);
+            return true;
+        }
+        // Trailing zeros add nothing to the value; dropping them widens the exact product.
+        while (mantissa >= kFastLimit && mantissa % 10 == 0) {
+            mantissa /= 10;
+            ++exponent;
+        }
+        if (mantissa < kFastLimit && exponent >= -kMaxExactPower && exponent <= kMaxExactPower) {
+            // One multiplication or division of two exact doubles: correctly rounded, and never
+            // a subnormal result.
+            const double m = static_cast<double>(mantissa);
+            const double v = exponent >= 0 ? m * kExactPowersOfTen[exponent] : m / kExactPowersOfTen[-exponent];
+            value = with_sign(v, n.negative);
+            return true;
+        }
+        w = std::to_chars(w, text + kTextSize, mantissa).ptr;
+        return convert_text(text, w, w - digits, exponent, n.negative, value);
+    }
+
+    const Significand s = significand_of(n);
+    if (s.size() == 0) {
         value = signed_zero(n.negative);
         return true;
     }
-
-    // Hand the exact conversion a plain "-digitsE-exponent" built on the stack.
-    char text[8 + kKeptDigits + 24];
-    char* w = text;
-    if (n.negative) *w++ = '-';
+    std::int64_t exponent = n.exponent + s.dropped;
     std::ptrdiff_t room = kKeptDigits;
     for (const Span& part : {s.first, s.second}) {
         const std::ptrdiff_t take = part.size() < room ? part.size() : room;
         for (const char* p = part.begin; p < part.begin + take; ++p) *w++ = *p;
         room -= take;
     }
-    if (digits > kKeptDigits) {
+    if (s.size() > kKeptDigits) {
         // The last significant digit is nonzero, so some digit behind the 38th is nonzero.
         *w++ = '1';
-        exponent += digits - (kKeptDigits + 1);
+        exponent += s.size() - (kKeptDigits + 1);
     }
-    *w++ = 'e';
-    w = std::to_chars(w, text + sizeof text, exponent).ptr;
-    double v;
-    const auto [end, ec] = std::from_chars(text, w, v);
-    if (ec == std::errc::result_out_of_range) {
-        // Out of range either way; the magnitude tells overflow from underflow.
-        if (magnitude > 0) return false;
-        value = signed_zero(n.negative);
-        return true;
-    }
-    if (ec != std::errc() || end != w) return false;
-    value = v;
-    return true;
+    return convert_text(text, w, w - digits, exponent, n.negative, value);
 }
 
 bool equals_ignoring_case(std::string_view text, std::string_view upper) {

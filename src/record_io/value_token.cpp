@@ -1,6 +1,8 @@
 #include "record_io/value_token.h"
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace record_io {
@@ -24,13 +26,71 @@ constexpr std::array<unsigned char, 256> make_classes() {
 
 constexpr std::array<unsigned char, 256> kClasses = make_classes();
 
+// An exponent beyond this is far outside the range of any double; saturating keeps the
+// arithmetic on it from overflowing whatever the token's length.
+constexpr std::int64_t kExponentCap = 1'000'000'000'000;
+
 inline unsigned char class_of(char c) { return kClasses[static_cast<unsigned char>(c)]; }
 
 inline bool is_digit(char c) { return class_of(c) == kDigit; }
 
-inline bool is_word_letter(char c) { return c == 'I' || c == 'i' || c == 'N' || c == 'n'; }
+// What the first two bytes of a token say about its kind: quotes begin quoted constants,
+// T and F logical ones (also behind a point), I and N words (also behind a sign).
+constexpr int kSignShift = 3;
+constexpr int kPointShift = 4;
+enum : unsigned {
+    kQuoteLead = 1u << 0,
+    kLogicalLead = 1u << 1,
+    kWordLead = 1u << 2,
+    kSignLead = 1u << kSignShift,
+    kPointLead = 1u << kPointShift,
+};
 
-inline bool is_logical_letter(char c) { return c == 'T' || c == 't' || c == 'F' || c == 'f'; }
+constexpr std::array<unsigned char, 256> make_leads() {
+    std::array<unsigned char, 256> table{};
+    for (char c : {'"', '\''}) table[static_cast<unsigned char>(c)] = kQuoteLead;
+    for (char c : {'T', 't', 'F', 'f'}) table[static_cast<unsigned char>(c)] = kLogicalLead;
+    for (char c : {'I', 'i', 'N', 'n'}) table[static_cast<unsigned char>(c)] = kWordLead;
+    table['+'] = table['-'] = kSignLead;
+    table['.'] = kPointLead;
+    return table;
+}
+
+constexpr std::array<unsigned char, 256> kLeads = make_leads();
+
+// The value of eight digit values (0 to 9, one per byte, the first digit in the lowest byte):
+// pairs, then groups of four, then all eight, each step one multiplication.
+inline std::uint64_t eight_digits(std::uint64_t v) {
+    v = v * 10 + (v >> 8);
+    return ((v & 0x000000FF000000FFu) * (100 + (1000000ull << 32)) +
+            ((v >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32))) >> 32;
+}
+
+constexpr std::uint64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// Reads the run of decimal digits at p into `value` (value times ten per digit plus the digit,
+// wrapping for long runs), eight bytes at a time while eight bytes of the record are left.
+inline const char* read_digits(const char* p, const char* end, std::uint64_t& value) {
+    static_assert(std::endian::native == std::endian::little);
+    while (end - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        const std::uint64_t digits = word ^ 0x3030303030303030u;  // a digit byte becomes 0 to 9
+        // Bit 7 of every byte that is not a digit: its value is above 127, or above 9.
+        const std::uint64_t others =
+            (digits | ((digits & 0x7F7F7F7F7F7F7F7Fu) + 0x7676767676767676u)) & 0x8080808080808080u;
+        if (others == 0) {
+            value = value * 100000000 + eight_digits(digits);
+            p += 8;
+            continue;
+        }
+        const int n = std::countr_zero(others) >> 3;
+        if (n != 0) value = value * kPowersOfTen[n] + eight_digits(digits << (64 - 8 * n));
+        return p + n;
+    }
+    while (p < end && is_digit(*p)) value = value * 10 + static_cast<unsigned>(*p++ - '0');
+    return p;
+}
 
 // The bytes that may stand directly behind a value: a blank, a comma or a slash.
 inline bool may_follow_value(char c) {
@@ -84,22 +144,30 @@ ValueToken scan_number(const char* begin, const char* end) {
     token.begin = begin;
     NumberParts& n = token.number;
     const char* p = begin;
-    if (p < end && class_of(*p) == kSign) {
-        n.negative = *p == '-';
-        token.leading_plus = *p == '+';
-        ++p;
-    }
-    n.int_begin = p;
-    while (p < end && is_digit(*p)) ++p;
-    n.int_end = n.frac_begin = n.frac_end = p;
+    // The caller hands over at least one byte. Signs are taken without a branch: their
+    // presence is as unpredictable as the data.
+    n.negative = *p == '-';
+    token.leading_plus = *p == '+';
+    p += n.negative | token.leading_plus;
+    n.mantissa_begin = p;
+    n.point = nullptr;
+    std::uint64_t digits = 0;  // wraps for long mantissas; only used when digit_count <= 19
+    p = read_digits(p, end, digits);
+    std::int64_t frac_digits = 0;
     if (p < end && *p == '.') {
-        n.has_point = true;
-        n.frac_begin = ++p;
-        while (p < end && is_digit(*p)) ++p;
-        n.frac_end = p;
+        n.point = p++;
+        const char* frac = p;
+        p = read_digits(p, end, digits);
+        frac_digits = p - frac;
     }
-    bool form = n.int_end != n.int_begin || n.frac_end != n.frac_begin;
-    n.exp_begin = n.exp_end = p;
+    n.mantissa_end = p;
+    n.digits_value = digits;
+    n.digit_count = static_cast<std::size_t>(p - n.mantissa_begin) - (n.point != nullptr ? 1 : 0);
+    n.exp_letter = false;
+    n.exp_sign = false;
+    bool form = n.digit_count != 0;
+    std::int64_t written = 0;
+    bool exp_negative = false;
     if (form && p < end) {
         bool needs_digit = false;
         const unsigned char c = class_of(*p);
@@ -107,19 +175,21 @@ ValueToken scan_number(const char* begin, const char* end) {
             n.exp_letter = true;
             ++p;
             if (p < end && class_of(*p) == kSign) {
-                n.exp_negative = *p++ == '-';
+                exp_negative = *p++ == '-';
                 needs_digit = true;
             }
         } else if (c == kSign) {
             n.exp_sign = true;
-            n.exp_negative = *p++ == '-';
+            exp_negative = *p++ == '-';
             needs_digit = true;
         }
-        n.exp_begin = p;
-        while (p < end && is_digit(*p)) ++p;
-        n.exp_end = p;
-        if (needs_digit && n.exp_begin == n.exp_end) form = false;
+        const char* exp_digits = p;
+        for (; p < end && is_digit(*p); ++p) {
+            if (written < kExponentCap) written = written * 10 + (*p - '0');
+        }
+        if (needs_digit && exp_digits == p) form = false;
     }
+    n.exponent = (exp_negative ? -written : written) - frac_digits;
     if (form && (p == end || class_of(*p) >= kStop)) {
         token.real_form = true;
         end_number(token, p, end);
@@ -137,6 +207,7 @@ ValueToken scan_number(const char* begin, const char* end) {
 // parenthesised part directly behind it, closing parenthesis included.
 ValueToken scan_word(const char* begin, const char* end) {
     ValueToken token;
+    token.number = NumberParts{};
     token.kind = TokenKind::Word;
     token.begin = begin;
     token.leading_plus = *begin == '+';
@@ -155,6 +226,7 @@ ValueToken scan_word(const char* begin, const char* end) {
 // Quoted and logical constants fail as soon as they are recognised; their extent does not matter.
 ValueToken constant(TokenKind kind, const char* p) {
     ValueToken token;
+    token.number = NumberParts{};
     token.kind = kind;
     token.begin = p;
     token.end = p + 1;
@@ -166,10 +238,16 @@ ValueToken constant(TokenKind kind, const char* p) {
 ValueToken scan_value_token(const char* p, const char* end) {
     const char c = *p;
     const char next = p + 1 < end ? p[1] : '\0';
-    if (c == '"' || c == '\'') return constant(TokenKind::Quoted, p);
-    if (is_logical_letter(c) || (c == '.' && is_logical_letter(next))) return constant(TokenKind::Logical, p);
-    if (is_word_letter(c) || ((c == '+' || c == '-') && is_word_letter(next))) {
-        return scan_word(p, end);
+    // Most tokens are numbers: one combined test, without a branch on the sign, sends the
+    // rest to the exact checks below.
+    const unsigned lead = kLeads[static_cast<unsigned char>(c)];
+    const unsigned second = kLeads[static_cast<unsigned char>(next)];
+    const unsigned behind_sign = second & (0u - ((lead >> kSignShift) & 1u));
+    const unsigned behind_point = second & (0u - ((lead >> kPointShift) & 1u));
+    if (((lead | behind_sign | behind_point) & (kQuoteLead | kWordLead | kLogicalLead)) != 0) {
+        if (lead & kQuoteLead) return constant(TokenKind::Quoted, p);
+        if ((lead | behind_point) & kLogicalLead) return constant(TokenKind::Logical, p);
+        if ((lead | behind_sign) & kWordLead) return scan_word(p, end);
     }
     return scan_number(p, end);
 }

@@ -1,8 +1,45 @@
-// Placeholder: replaced by the real implementation.
 #include "runtime/console_events.h"
-#include <cstdlib>
+
+#include <string_view>
+
+#include "platform/console_signals.h"
+#include "platform/process.h"
+#include "runtime/report.h"
+#include "runtime/units.h"
 
 namespace runtime {
-// No console events are handled yet.
-void install_console_event_handler() {}
+namespace {
+
+struct HandledEvent {
+    platform::ConsoleEvent event;
+    std::string_view word;  // fills "program aborting due to %s event"
+    int exit_status;
+};
+
+// An interrupted conversion leaves a partial MESH, so Ctrl-C ends with the report's number
+// rather than with the status of a successful run.
+constexpr HandledEvent kHandledEvents[] = {
+    {platform::ConsoleEvent::Interrupt, "control-C", 200},
+    {platform::ConsoleEvent::Break, "control-BREAK", 1},
+    {platform::ConsoleEvent::WindowClosed, "window-CLOSE", 2},
+};
+
+constexpr int kConsoleEventReport = 200;
+
+// Runs on the event thread while the conversion goes on: reports, closes the units (passing
+// over one the conversion holds) and ends the process. Log-off and shut-down are left to the
+// platform.
+void on_console_event(platform::ConsoleEvent event) {
+    for (const HandledEvent& handled : kHandledEvents) {
+        if (handled.event != event) continue;
+        report_failure(kConsoleEventReport, nullptr, {handled.word});
+        close_all_units();
+        platform::exit_process(handled.exit_status);
+    }
 }
+
+}  // namespace
+
+void install_console_event_handler() { platform::start_console_event_thread(on_console_event); }
+
+}  // namespace runtime

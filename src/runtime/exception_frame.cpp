@@ -1,8 +1,9 @@
-// Placeholder: replaced by the real implementation.
+#include "platform/exceptions.h"
+#include "runtime/program_exception.h"
 #include "runtime/run.h"
-#include <cstdlib>
 
 namespace runtime {
-// No exception frame yet: the body runs as it is.
-void run_in_exception_frame(void (*body)()) { body(); }
-}
+
+void run_in_exception_frame(void (*body)()) { platform::run_guarded(body, on_program_exception); }
+
+}  // namespace runtime

@@ -1,0 +1,235 @@
+// libFuzzer target: arbitrary bytes as mesh_export.txt, read in the order the conversion
+// reads them (two counts, a header, element lines, a header, connection lines) and written
+// through the MESH layouts into memory. A reported failure ends one input, as it would end
+// the run; anything else the sanitizers or the checks below notice is a finding.
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "convert/element_name.h"
+#include "convert/mesh_layouts.h"
+#include "platform/float_control.h"
+#include "record_io/free_form_reader.h"
+#include "record_io/record_writer.h"
+
+namespace {
+
+using record_io::InputItem;
+using record_io::OutputItem;
+
+// Counts are clamped so that one input stays short.
+constexpr std::int32_t kMaxLines = 64;
+
+struct ReportedFailure {
+    int number;
+};
+
+// Unit 1 reads the input; unit 2 collects the MESH bytes. Both turn a failure into an exception.
+class MemoryChannel final : public record_io::Channel {
+public:
+    explicit MemoryChannel(std::string_view input = {}) : input_(input) {}
+    std::string file;
+
+    record_io::ReadResult read(std::span<char> into) override {
+        const std::size_t n = std::min(into.size(), input_.size() - pos_);
+        if (n != 0) std::memcpy(into.data(), input_.data() + pos_, n);
+        pos_ += n;
+        return {n, 0};
+    }
+    record_io::ErrorCode write(std::span<const char> bytes) override {
+        file.append(bytes.data(), bytes.size());
+        return 0;
+    }
+    record_io::ErrorCode flush() override { return 0; }
+    record_io::ErrorCode set_end() override { return 0; }  // bytes are only ever appended
+    [[noreturn]] void fail(int number, record_io::ErrorCode) override { throw ReportedFailure{number}; }
+
+private:
+    std::string_view input_;
+    std::size_t pos_ = 0;
+};
+
+[[noreturn]] void finding(const char* what) {
+    (void)what;  // visible in the debugger; the trap makes libFuzzer keep the input
+    __builtin_trap();
+}
+
+// An integer field must read back as the value, or be asterisks when the value does not fit.
+void check_integer(std::string_view field, std::int32_t value) {
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    const auto length = static_cast<std::size_t>(end - digits);
+    if (length > field.size()) {
+        if (field.find_first_not_of('*') != std::string_view::npos) finding("integer field without asterisks");
+        return;
+    }
+    if (field.substr(field.size() - length) != std::string_view(digits, length) ||
+        field.substr(0, field.size() - length).find_first_not_of(' ') != std::string_view::npos)
+        finding("integer field does not read back");
+}
+
+// An exponent field of width 10 with 4 digits must carry the value's sign, and its digits
+// must lie within half a unit of the fourth digit of the value. Checked for normal values;
+// NaN, infinities and zero have fixed spellings.
+void check_real(std::string_view field, double value) {
+    if (std::isnan(value)) {
+        if (field != "       NaN") finding("NaN field");
+        return;
+    }
+    if (std::isinf(value)) {
+        if (field != (value > 0 ? "  Infinity" : " -Infinity")) finding("infinity field");
+        return;
+    }
+    std::uint64_t bits;
+    std::memcpy(&bits, &value, sizeof bits);
+    const bool zero = (bits << 1) == 0;
+    const bool subnormal = !zero && ((bits >> 52) & 0x7FF) == 0;
+    if (zero) {
+        if (field != "0.0000E+00") finding("zero field");
+        return;
+    }
+    // The sign from the bits: in the flush mode a comparison sees a subnormal as zero.
+    if (((bits >> 63) != 0) != (field[0] == '-')) finding("sign of a real field");
+    if (subnormal) return;
+    // "0.dddd" or "-.dddd", then "E+kk", "E-kk", "+kkk" or "-kkk".
+    const std::size_t point = field.find('.');
+    if (point == std::string_view::npos || field.size() - point < 6) finding("real field without its point");
+    std::string text = "0." + std::string(field.substr(point + 1, 4)) + "e";
+    std::string_view exponent = field.substr(point + 5);
+    if (!exponent.empty() && exponent[0] == 'E') exponent.remove_prefix(1);
+    if (!exponent.empty() && exponent[0] == '+') exponent.remove_prefix(1);
+    text += exponent;
+    // Read back wider than double: the largest value shows as 0.1798+309, beyond its range.
+    long double shown = 0;
+    if (std::from_chars(text.data(), text.data() + text.size(), shown).ec != std::errc())
+        finding("real field does not parse");
+    // The four digits hold the magnitude to within 5e-4 of itself (the first digit is at least 1).
+    const long double magnitude = std::fabs(static_cast<long double>(value));
+    if (std::fabs(shown - magnitude) > 5.0001e-4L * magnitude) finding("real field does not read back");
+}
+
+struct Mesh {
+    record_io::UnitIo io;
+    MemoryChannel channel;
+    std::size_t terminator = 2;
+
+    // Writes through the layout and checks the records came out as wide as `columns` says.
+    void write(record_io::RecordLayout layout, std::span<const OutputItem> items,
+               std::initializer_list<std::size_t> columns) {
+        const std::size_t before = channel.file.size();
+        record_io::write_records(io, layout, items);
+        std::size_t expected = 0;
+        for (auto c : columns) expected += c + terminator;
+        if (channel.file.size() - before != expected) finding("record of the wrong length");
+    }
+    std::string_view last_record(std::size_t columns) const {
+        return std::string_view(channel.file).substr(channel.file.size() - terminator - columns, columns);
+    }
+    // The code characters of an element number; false when the number has no name and the
+    // conversion would write the overflow message and stop.
+    bool name(std::int32_t number, convert::CodeChars& code) {
+        if (auto c = convert::element_code(number)) {
+            code = *c;
+            return true;
+        }
+        const OutputItem items[] = {number};
+        write(convert::layouts::kOverflowMessage, items, {85, 54});
+        return false;
+    }
+};
+
+void convert_input(std::string_view data) {
+    MemoryChannel input(data);
+    record_io::UnitIo in;
+    in.number = 1;
+    in.channel = &input;
+    Mesh out;
+    out.io.number = 2;
+    out.io.channel = &out.channel;
+    out.io.end_after_next_record = true;
+
+    // The input's length picks the terminator of both units and a small read size, so that
+    // every record rule and records across read blocks are reached.
+    const auto terminator = static_cast<record_io::RecordTerminator>(data.size() % 3);
+    in.terminator = out.io.terminator = terminator;
+    out.terminator = record_io::terminator_bytes(terminator).size();
+    in.max_read_request = 1 + data.size() % 97;
+
+    std::int32_t counts[2] = {0, 0};
+    const InputItem count_items[] = {InputItem::of(counts[0]), InputItem::of(counts[1])};
+    record_io::read_values(in, count_items);
+    record_io::Text80 header;
+    record_io::read_text(in, header);
+    const OutputItem eleme[] = {std::string_view("ELEME")};
+    out.write(convert::layouts::kBlockHeader, eleme, {5});
+
+    std::int32_t number = 0, attribute = 0;
+    double r[5] = {};
+    const InputItem element_items[] = {InputItem::of(number), InputItem::of(attribute), InputItem::of(r[0]),
+                                       InputItem::of(r[1]),   InputItem::of(r[2]),      InputItem::of(r[3]),
+                                       InputItem::of(r[4])};
+    for (std::int32_t i = 0; i < std::min(counts[0], kMaxLines); ++i) {
+        record_io::read_values(in, element_items);
+        convert::CodeChars code;
+        if (!out.name(number, code)) return;
+        const OutputItem record[] = {std::string_view(code.data(), 3), number % 100, attribute, r[0], r[1], 0.0f,
+                                     r[2], r[3], r[4]};
+        out.write(convert::layouts::kElementRecord, record, {80});
+        const auto text = out.last_record(80);
+        check_integer(text.substr(3, 2), number % 100);
+        check_integer(text.substr(15, 5), attribute);
+        const double shown[] = {r[0], r[1], 0.0, r[2], r[3], r[4]};
+        for (int f = 0; f < 6; ++f) check_real(text.substr(20 + 10 * f, 10), shown[f]);
+    }
+
+    record_io::read_text(in, header);
+    out.write(convert::layouts::kBlockSeparator, {}, {1, 5});
+
+    std::int32_t first = 0, second = 0;
+    attribute = 0;
+    double c[4] = {};
+    const InputItem connection_items[] = {InputItem::of(first), InputItem::of(second), InputItem::of(attribute),
+                                          InputItem::of(c[0]),  InputItem::of(c[1]),   InputItem::of(c[2]),
+                                          InputItem::of(c[3])};
+    for (std::int32_t i = 0; i < std::min(counts[1], kMaxLines); ++i) {
+        record_io::read_values(in, connection_items);
+        convert::CodeChars code1, code2;
+        if (!out.name(first, code1) || !out.name(second, code2)) return;
+        const OutputItem record[] = {std::string_view(code1.data(), 3), first % 100, std::string_view(code2.data(), 3),
+                                     second % 100, attribute, c[0], c[1], c[2], c[3], 0.0f};
+        out.write(convert::layouts::kConnectionRecord, record, {80});
+        const auto text = out.last_record(80);
+        check_integer(text.substr(3, 2), first % 100);
+        check_integer(text.substr(8, 2), second % 100);
+        check_integer(text.substr(25, 5), attribute);
+        const double shown[] = {c[0], c[1], c[2], c[3], 0.0};
+        for (int f = 0; f < 5; ++f) check_real(text.substr(30 + 10 * f, 10), shown[f]);
+    }
+
+    const OutputItem blank[] = {std::string_view(" ")};
+    out.write(convert::layouts::kFinalRecord, blank, {1});
+    record_io::end_file(out.io);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // The conversion runs in this mode; reading and rendering must stay exact in it.
+    platform::set_subnormal_flush();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    try {
+        convert_input(std::string_view(reinterpret_cast<const char*>(data), size));
+    } catch (const ReportedFailure&) {
+        // A numbered failure: the run would report it and end here.
+    }
+    return 0;
+}

@@ -1,0 +1,154 @@
+// Stack walking with the toolchain's own unwinder (the one C++ exceptions use), and module
+// lookup through the dynamic loader.
+#include "platform/stack_walk.h"
+
+#include <dlfcn.h>
+#include <link.h>
+#include <setjmp.h>
+#include <signal.h>
+#include <sys/uio.h>
+#include <unistd.h>
+#include <unwind.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/posix_walk_recovery.h"
+
+namespace platform {
+namespace {
+
+// Where a fault during this thread's walk returns to.
+thread_local sigjmp_buf* t_walk_recovery = nullptr;
+
+FrameAddress flat(std::uint64_t offset) { return {offset, 0, AddressMode::Flat}; }
+
+// Reads the four words at `address` without risking a fault: an unreadable address (the
+// frame of a stack that overflowed, say) leaves them 0.
+void read_params(std::uint64_t address, std::uint64_t (&params)[4]) {
+    iovec local{params, sizeof params};
+    iovec remote{reinterpret_cast<void*>(address), sizeof params};
+    if (process_vm_readv(getpid(), &local, 1, &remote, 1, 0) != static_cast<ssize_t>(sizeof params)) {
+        std::fill(std::begin(params), std::end(params), 0);
+    }
+}
+
+// For each frame the unwinder gives its program counter and the canonical frame address of
+// the frame called from it, which is this frame's stack pointer at that call. A frame's own
+// canonical frame address (the stack pointer at the call into it, just above its return
+// address) and its return address come with the next frame, so each frame is delivered one
+// step late.
+struct Walk {
+    const FaultRecord* fault = nullptr;
+    FrameVisitor visit = nullptr;
+    void* state = nullptr;
+    bool skipped_entry = false; // the unwinder's own frame has been passed over
+    bool started = false;       // the starting frame has been met
+    bool stopped = false;       // the visitor asked to stop
+    bool pending = false;
+    StackFrame frame;           // the frame waiting for its caller
+
+    // The caller's counter and stack pointer complete the pending frame (0, 0: none known).
+    bool deliver(std::uint64_t caller_pc, std::uint64_t caller_sp) {
+        pending = false;
+        frame.return_address = flat(caller_pc);
+        frame.frame = flat(caller_sp);
+        if (caller_sp != 0) read_params(caller_sp, frame.params);
+        return visit(frame, state);
+    }
+};
+
+_Unwind_Reason_Code on_frame(_Unwind_Context* context, void* argument) {
+    Walk& walk = *static_cast<Walk*>(argument);
+    int exact = 0;
+    const std::uint64_t pc = _Unwind_GetIPInfo(context, &exact);
+    const std::uint64_t sp = _Unwind_GetCFA(context);
+    if (!walk.started) {
+        if (walk.fault != nullptr) {
+            // Skip the frames of the fault handling down to the interrupted one, whose counter
+            // is exactly the faulting instruction.
+            if (pc != walk.fault->address) return _URC_NO_REASON;
+        } else if (!walk.skipped_entry) {
+            // The first frame is the unwinder's own entry; the walk starts at its caller.
+            walk.skipped_entry = true;
+            return _URC_NO_REASON;
+        }
+        walk.started = true;
+    }
+    if (walk.pending && !walk.deliver(pc, sp)) {
+        walk.stopped = true;
+        return _URC_END_OF_STACK;
+    }
+    // Past the outermost frame the unwinder may still offer one with a counter of 0.
+    if (pc == 0) {
+        walk.stopped = true;
+        return _URC_END_OF_STACK;
+    }
+    walk.frame = StackFrame{};
+    walk.frame.pc = flat(pc);
+    walk.frame.stack = flat(sp);
+    walk.pending = true;
+    return _URC_NO_REASON;
+}
+
+std::string_view copy_file_name(std::string_view path, std::span<char> storage) {
+    const std::size_t slash = path.rfind('/');
+    if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
+    const std::size_t length = std::min(path.size(), storage.size());
+    std::memcpy(storage.data(), path.data(), length);
+    return {storage.data(), length};
+}
+
+// The unwinder reads the stack as it goes; on a damaged stack that read may fault. The fault
+// signals are unblocked for the walk (a walk from a fault runs inside its handler), so such a
+// fault comes back here and the walk ends at the last good frame.
+void run_unwinder(Walk& walk) {
+    sigset_t fault_signals;
+    sigemptyset(&fault_signals);
+    sigaddset(&fault_signals, SIGSEGV);
+    sigaddset(&fault_signals, SIGBUS);
+    sigset_t previous;
+    pthread_sigmask(SIG_UNBLOCK, &fault_signals, &previous);
+    sigjmp_buf recovery;
+    if (sigsetjmp(recovery, 0) == 0) {
+        t_walk_recovery = &recovery;
+        _Unwind_Backtrace(on_frame, &walk);
+    }
+    t_walk_recovery = nullptr;
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+}  // namespace
+
+void posix::leave_faulting_walk() {
+    if (t_walk_recovery != nullptr) siglongjmp(*t_walk_recovery, 1);
+}
+
+bool walk_stack(const FaultRecord* fault, FrameVisitor visit, void* state) {
+    Walk walk;
+    walk.fault = fault;
+    walk.visit = visit;
+    walk.state = state;
+    run_unwinder(walk);
+    if (!walk.started) return false;
+    if (walk.pending && !walk.stopped) walk.deliver(0, 0);
+    return true;
+}
+
+std::string_view module_file_name(std::uint64_t address, std::span<char> storage) {
+    Dl_info info{};
+    link_map* map = nullptr;
+    if (dladdr1(reinterpret_cast<void*>(address), &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0) {
+        return {};
+    }
+    // The loader knows the executable only by the name it was started with; ask the kernel.
+    if (map != nullptr && map->l_name != nullptr && map->l_name[0] == '\0') {
+        char path[4096];
+        const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
+        if (length > 0) return copy_file_name({path, static_cast<std::size_t>(length)}, storage);
+    }
+    if (info.dli_fname == nullptr) return {};
+    return copy_file_name(info.dli_fname, storage);
+}
+
+}  // namespace platform

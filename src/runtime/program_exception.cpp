@@ -1,0 +1,89 @@
+#include "runtime/program_exception.h"
+
+#include "platform/process.h"
+#include "runtime/env.h"
+#include "runtime/exception_context.h"
+#include "runtime/report.h"
+#include "runtime/run.h"
+
+namespace runtime {
+namespace {
+
+struct ExceptionRow {
+    std::uint16_t low_bits;  // of the exception code
+    int number;
+};
+
+constexpr std::uint16_t low_bits(std::uint32_t code) { return static_cast<std::uint16_t>(code & 0xFFFF); }
+
+namespace code = platform::fault_code;
+
+constexpr ExceptionRow kExceptionRows[] = {
+    {low_bits(code::kAccessViolation), 157},
+    {low_bits(code::kDatatypeMisalignment), 158},
+    {low_bits(code::kBreakpoint), 159},
+    {low_bits(code::kSingleStep), 160},
+    {low_bits(code::kArrayBoundsExceeded), 161},
+    {low_bits(code::kFloatDenormalOperand), 162},
+    {low_bits(code::kFloatStackCheck), 163},
+    {low_bits(code::kIntegerDivideByZero), 164},
+    {low_bits(code::kIntegerOverflow), 165},
+    {low_bits(code::kPrivilegedInstruction), 166},
+    {low_bits(code::kInPageError), 167},
+    {low_bits(code::kIllegalInstruction), 168},
+    {low_bits(code::kNoncontinuableException), 169},
+    {low_bits(code::kStackOverflow), 170},
+    {low_bits(code::kInvalidDisposition), 171},
+    {low_bits(code::kFloatDivideByZero), 73},
+    {low_bits(code::kFloatInexactResult), 140},
+    {low_bits(code::kFloatInvalidOperation), 65},
+    {low_bits(code::kFloatMultipleFaults), 65},
+    {low_bits(code::kFloatMultipleTraps), 65},
+    {low_bits(code::kFloatOverflow), 72},
+    {low_bits(code::kFloatUnderflow), 74},
+};
+
+constexpr int kOtherException = 172;
+
+}  // namespace
+
+int exception_report_number(std::uint32_t exception_code) {
+    for (const ExceptionRow& row : kExceptionRows) {
+        if (row.low_bits == low_bits(exception_code)) return row.number;
+    }
+    return kOtherException;
+}
+
+platform::FaultAnswer on_program_exception(const platform::FaultRecord& fault) {
+    using platform::FaultAnswer;
+    if (env_flag("FOR_IGNORE_EXCEPTIONS")) return FaultAnswer::ContinueSearch;
+
+    const bool debugger = platform::debugger_attached() || env_flag("FOR__IS_DEBUGGER_PRESENT");
+    ExceptionContext* context = exception_context();
+    if (debugger) {
+        // A breakpoint is the debugger's own business (it may be the trap a report raised);
+        // an exception already handed on once goes on without a second report.
+        if (low_bits(fault.code) == low_bits(code::kBreakpoint)) return FaultAnswer::Handled;
+        if (context != nullptr && context->handed_on) return FaultAnswer::ContinueSearch;
+    }
+
+    const int number = exception_report_number(fault.code);
+    {
+        const ExceptionReportScope scope(fault, debugger);
+        if (number == kOtherException) {
+            const std::int64_t bits = low_bits(fault.code);
+            report_failure(number, nullptr, {bits, bits});
+        } else {
+            report_failure(number, nullptr);
+        }
+    }
+    if (debugger) {
+        if (context != nullptr) context->handed_on = true;
+        return FaultAnswer::ContinueSearch;
+    }
+    // A severe report has ended the run; after an error report the run end follows.
+    record_exit_status(number);
+    return FaultAnswer::Handled;
+}
+
+}  // namespace runtime

@@ -1,0 +1,123 @@
+// Console events during a real conversion: meshconv reads mesh_export.txt from a FIFO, and
+// once MESH holds the records of the lines written so far it is sent SIGINT, SIGQUIT or
+// SIGHUP. The report of row 200 with the listing of the event thread, the exit status, and
+// every completed record in MESH.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "e2e/meshconv_case.h"
+
+namespace {
+
+using test_support::ProgramResult;
+using test_support::TempDir;
+
+// Runs meshconv ($1) in place of the shell, so the signals reach it directly; a background
+// part feeds the FIFO ($2), waits until MESH has $3 lines, sends the signals $4 a moment
+// apart and keeps the FIFO open until meshconv has ended. $5, when not empty, is a signal
+// meshconv starts with ignored.
+constexpr const char* kScript = R"sh(
+[ -n "$5" ] && trap '' "$5"
+(
+  exec 3>mesh_export.txt
+  printf '%s' "$2" >&3
+  while [ "$(wc -l < MESH 2>/dev/null || echo 0)" -lt "$3" ]; do sleep 0.02; done
+  for signal in $4; do kill -s "$signal" $$; sleep 0.2; done
+  while kill -0 $$ 2>/dev/null; do sleep 0.02; done
+) >/dev/null 2>&1 &
+exec "$1"
+)sh";
+
+// Three elements announced, two given: meshconv waits for the third.
+const std::string kExport =
+    "3 1\n"
+    "ELEMENTS\n"
+    "1 1 1.0 2.5 0.0 -1.0 0.5\n"
+    "105 2 1.0e3 0.0 1.5 2.5 -3.25\n";
+
+const std::string kMeshSoFar = e2e::records({"ELEME", e2e::kElementOne, e2e::kElementTwo});
+
+const std::regex kRow("[ -~]{17}  [0-9A-F]{16}  Unknown {15}Unknown  Unknown\r\n");
+constexpr std::string_view kHeader =
+    "Image              PC                Routine            Line        Source             \r\n";
+
+ProgramResult run_until_signal(const TempDir& dir, const char* signals,
+                               std::vector<std::pair<std::string, std::string>> settings = {}, const char* ignored = "") {
+    EXPECT_EQ(mkfifo((dir.path() / "mesh_export.txt").c_str(), 0600), 0);
+    test_support::ProgramRequest request;
+    request.program = "/bin/sh";
+    request.arguments = {"-c", kScript, "sh", MESHCONV_EXE, kExport, "3", signals, ignored};
+    request.working_directory = dir.path();
+    request.environment = e2e::program_environment();
+    for (const auto& [name, value] : settings) request.environment.set(name, value);
+    request.timeout = std::chrono::seconds(60);
+    return test_support::run_program(request);
+}
+
+class ConsoleEvent : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!test_support::launcher_words(MESHCONV_LAUNCHER).empty()) GTEST_SKIP() << "POSIX signals only";
+    }
+    TempDir dir_;
+};
+
+TEST_F(ConsoleEvent, EachEndsTheRunWithItsReportItsStatusAndTheRecordsSoFar) {
+    struct Case {
+        const char* signal;
+        const char* word;
+        int status;
+    };
+    const Case cases[] = {
+        {"INT", "control-C", 200},  // not 0: an interrupted conversion must not pass for a complete one
+        {"QUIT", "control-BREAK", 1},
+        {"HUP", "window-CLOSE", 2},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        const ProgramResult run = run_until_signal(dir, c.signal);
+        EXPECT_TRUE(run.exited_with(c.status)) << c.signal << ": " << run.describe_end() << "\n" << run.err;
+        EXPECT_EQ(run.out, "");
+        const std::string line = std::string("forrtl: error (200): program aborting due to ") + c.word + " event\r\n";
+        ASSERT_EQ(run.err.substr(0, line.size()), line) << run.err;
+        const std::string listing = run.err.substr(line.size());
+        ASSERT_EQ(listing.substr(0, kHeader.size()), kHeader) << listing;
+        // The event thread's own frames, in meshconv, then the thread's start in the libraries.
+        std::size_t rows = 0;
+        for (std::size_t at = kHeader.size(); at < listing.size(); at += 77, ++rows) {
+            EXPECT_TRUE(std::regex_match(listing.substr(at, 77), kRow)) << listing.substr(at);
+        }
+        EXPECT_GE(rows, 3u);
+        EXPECT_EQ(listing.substr(kHeader.size(), 19), "meshconv           ");
+        EXPECT_EQ(dir.read_file("MESH"), kMeshSoFar) << c.signal;
+    }
+}
+
+TEST_F(ConsoleEvent, WithoutStackTraceTheReportIsItsLine) {
+    const ProgramResult run = run_until_signal(dir_, "INT", {{"FOR_DISABLE_STACK_TRACE", "yes"}});
+    EXPECT_TRUE(run.exited_with(200)) << run.describe_end();
+    EXPECT_EQ(run.err, "forrtl: error (200): program aborting due to control-C event\r\n");
+    EXPECT_EQ(dir_.read_file("MESH"), kMeshSoFar);
+}
+
+TEST_F(ConsoleEvent, TerminationIsLeftToTheSystem) {
+    const ProgramResult run = run_until_signal(dir_, "TERM");
+    EXPECT_EQ(run.end, ProgramResult::End::Signalled) << run.describe_end();
+    EXPECT_EQ(run.signal, SIGTERM);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(dir_.read_file("MESH"), kMeshSoFar) << "each record reached the file when it was written";
+}
+
+// As under nohup: the hang-up the program was started without is not reported, and the
+// conversion goes on until the interrupt ends it.
+TEST_F(ConsoleEvent, AnEventIgnoredFromTheStartStaysIgnored) {
+    const ProgramResult run = run_until_signal(dir_, "HUP INT", {{"FOR_DISABLE_STACK_TRACE", "yes"}}, "HUP");
+    EXPECT_TRUE(run.exited_with(200)) << run.describe_end();
+    EXPECT_EQ(run.err, "forrtl: error (200): program aborting due to control-C event\r\n");
+}
+
+}  // namespace

@@ -1,0 +1,210 @@
+// Program exceptions raised by the fault helper inside the run's exception frame: the report
+// line, the call-stack listing from the faulting instruction, the exit status, the variables
+// that change them, and a listing cut at the end of a nearly full report.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <regex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "e2e/meshconv_case.h"
+
+namespace {
+
+using test_support::ProgramResult;
+using test_support::TempDir;
+
+constexpr std::string_view kHeader =
+    "Image              PC                Routine            Line        Source             \r\n";
+// The helper's name, cut to the Image column.
+const std::regex kHelperRow("meshconv_fault_he  [0-9A-F]{16}  Unknown {15}Unknown  Unknown\r\n");
+const std::regex kAnyRow("[ -~]{17}  [0-9A-F]{16}  Unknown {15}Unknown  Unknown\r\n");
+constexpr std::string_view kOverflowNotice = "\r\nStack trace buffer overflow; further frames not shown.\r\n";
+
+// The helper is a native program; a cross build has no fault handling of this backend to show.
+bool native_build() { return test_support::launcher_words(MESHCONV_LAUNCHER).empty(); }
+
+ProgramResult run_helper(const TempDir& dir, std::vector<std::string> arguments,
+                         std::vector<std::pair<std::string, std::string>> settings = {}) {
+    test_support::ProgramRequest request;
+    request.program = MESHCONV_FAULT_HELPER;
+    request.arguments = std::move(arguments);
+    request.working_directory = dir.path();
+    request.environment = e2e::program_environment();
+    for (const auto& [name, value] : settings) request.environment.set(name, value);
+    request.timeout = std::chrono::seconds(60);
+    return test_support::run_program(request);
+}
+
+// The lines of `text`, each with its line end; checks that every LF has its CR.
+std::vector<std::string> crlf_lines(std::string_view text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    for (std::size_t lf = text.find('\n'); lf != std::string_view::npos; lf = text.find('\n', start)) {
+        EXPECT_TRUE(lf > 0 && text[lf - 1] == '\r') << "a line without its CR at " << lf;
+        lines.emplace_back(text.substr(start, lf + 1 - start));
+        start = lf + 1;
+    }
+    if (start < text.size()) lines.emplace_back(text.substr(start));
+    return lines;
+}
+
+struct ExceptionCase {
+    const char* kind;
+    int status;
+    const char* line;
+};
+
+void PrintTo(const ExceptionCase& c, std::ostream* out) { *out << c.kind; }
+
+class HelperException : public testing::TestWithParam<ExceptionCase> {
+protected:
+    void SetUp() override {
+        if (!native_build()) GTEST_SKIP() << "the fault helper runs natively only";
+    }
+};
+
+TEST_P(HelperException, IsReportedWithItsRowAndAListingFromTheFault) {
+    const ExceptionCase& c = GetParam();
+    TempDir dir;
+    const ProgramResult run = run_helper(dir, {c.kind});
+    if (run.exited_with(121)) GTEST_SKIP() << "this processor does not trap " << c.kind;
+    EXPECT_TRUE(run.exited_with(c.status)) << run.describe_end() << "\n" << run.err;
+    EXPECT_EQ(run.out, "");
+
+    const std::vector<std::string> lines = crlf_lines(run.err);
+    ASSERT_GE(lines.size(), 4u) << run.err;
+    EXPECT_EQ(lines[0], c.line);
+    EXPECT_EQ(lines[1], kHeader);
+    // The first frame is the faulting instruction's, in the helper itself.
+    EXPECT_TRUE(std::regex_match(lines[2], kHelperRow)) << lines[2];
+    const bool cut = c.status == 170;  // unbounded recursion gives more frames than fit
+    const std::size_t rows_end = cut ? lines.size() - 2 : lines.size();  // the cut row and the notice
+    for (std::size_t i = 2; i < rows_end; ++i) EXPECT_TRUE(std::regex_match(lines[i], kAnyRow)) << i << ": " << lines[i];
+    if (cut) {
+        EXPECT_EQ(run.err.substr(run.err.size() - kOverflowNotice.size()), kOverflowNotice);
+        EXPECT_EQ(run.err.size(), 16383u + lines.size() - 1) << "the report fills its buffer, CRs aside";
+    } else {
+        EXPECT_EQ(run.err.find("Stack trace"), std::string::npos);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, HelperException,
+    testing::Values(
+        ExceptionCase{"null-write", 157, "forrtl: severe (157): Program Exception - access violation\r\n"},
+        ExceptionCase{"misaligned", 158, "forrtl: severe (158): Program Exception - datatype misalignment\r\n"},
+        ExceptionCase{"breakpoint", 159, "forrtl: severe (159): Program Exception - breakpoint\r\n"},
+        ExceptionCase{"divide-by-zero", 164, "forrtl: severe (164): Program Exception - integer divide by zero\r\n"},
+        ExceptionCase{"illegal-instruction", 168, "forrtl: severe (168): Program Exception - illegal instruction\r\n"},
+        ExceptionCase{"recursion", 170, "forrtl: severe (170): Program Exception - stack overflow\r\n"},
+        // An error row: the report, then the run's normal end with the row's number.
+        ExceptionCase{"float-divide-by-zero", 73, "forrtl: error (73): floating divide by zero\r\n"}),
+    [](const testing::TestParamInfo<ExceptionCase>& info) {
+        std::string name = info.param.kind;
+        for (char& ch : name) ch = ch == '-' ? '_' : ch;
+        return name;
+    });
+
+class HelperExceptionSettings : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!native_build()) GTEST_SKIP() << "the fault helper runs natively only";
+    }
+    TempDir dir_;
+};
+
+std::string field_after(const std::string& text, const std::string& label) {
+    const std::size_t at = text.find(label);
+    return at == std::string::npos ? std::string() : text.substr(at + label.size(), 16);
+}
+
+TEST_F(HelperExceptionSettings, VerboseListingDumpsTheRegistersThenOneBlockPerFrame) {
+    for (const char* variable : {"FOR_ENABLE_VERBOSE_STACK_TRACE", "TBK_ENABLE_VERBOSE_STACK_TRACE"}) {
+        const ProgramResult run = run_helper(dir_, {"null-write"}, {{variable, "yes"}});
+        EXPECT_TRUE(run.exited_with(157)) << run.describe_end();
+        const std::string& err = run.err;
+        crlf_lines(err);
+        const std::string opening =
+            "forrtl: severe (157): Program Exception - access violation\r\n"
+            "\r\nHex Dump Of Exception Record Context Information:\r\n\r\n"
+            "Exception Context:  Processor Control and Status Registers.\r\n\r\n";
+        ASSERT_EQ(err.substr(0, opening.size()), opening) << variable;
+        std::size_t at = 0;
+        for (const char* heading : {"Integer", "Segment", "XMM"}) {
+            const std::size_t next = err.find(std::string("\r\nException Context:  Processor ") + heading + " Registers.\r\n\r\n", at);
+            EXPECT_NE(next, std::string::npos) << heading;
+            at = next;
+        }
+        // The values the helper put in registers before its null write.
+        EXPECT_NE(err.find("R12: 1122334455667788  R13: 0102030405060708\r\n"), std::string::npos);
+        EXPECT_NE(err.find("Xmm5:  00000000000000000102030405060708\r\n"), std::string::npos);
+        EXPECT_NE(err.find("Rax: 0000000000000000  "), std::string::npos);
+
+        const std::string blocks = "\r\n\r\nTraceback symbolic or hex stack dump follows:\r\n\r\n"
+                                   "--------- Frame # 0 ---------------------------------------\r\n\r\n"
+                                   "Image:         meshconv_fault_helper\r\n";
+        EXPECT_NE(err.find(blocks), std::string::npos) << err;
+        // The listing starts where the register dump says the fault is.
+        EXPECT_EQ(field_after(err, "\r\nPC:            "), field_after(err, "Rip: "));
+        EXPECT_EQ(field_after(err, "Stack.Offset:    "), field_after(err, "Rsp: "));
+        EXPECT_NE(err.find("--------- Frame # 3 ---"), std::string::npos);
+        EXPECT_NE(err.find("Routine name:  Unknown\r\nSource file:   Unknown\r\nLine number:   Unknown\r\n"), std::string::npos);
+    }
+}
+
+TEST_F(HelperExceptionSettings, DisabledStackTraceLeavesTheReportLineAlone) {
+    const ProgramResult run = run_helper(dir_, {"divide-by-zero"}, {{"FOR_DISABLE_STACK_TRACE", "1"}});
+    EXPECT_TRUE(run.exited_with(164)) << run.describe_end();
+    EXPECT_EQ(run.err, "forrtl: severe (164): Program Exception - integer divide by zero\r\n");
+}
+
+TEST_F(HelperExceptionSettings, IgnoredExceptionsAreNotReportedAndTheProcessDiesByTheFault) {
+    struct Case {
+        const char* kind;
+        int signal;
+    };
+    for (const Case& c : {Case{"null-write", SIGSEGV}, Case{"breakpoint", SIGTRAP}, Case{"divide-by-zero", SIGFPE},
+                          Case{"recursion", SIGSEGV}}) {
+        const ProgramResult run = run_helper(dir_, {c.kind}, {{"FOR_IGNORE_EXCEPTIONS", "true"}});
+        EXPECT_EQ(run.end, ProgramResult::End::Signalled) << c.kind << ": " << run.describe_end();
+        EXPECT_EQ(run.signal, c.signal) << c.kind;
+        EXPECT_EQ(run.err, "") << c.kind;
+    }
+}
+
+TEST_F(HelperExceptionSettings, WithADebuggerAssumedTheReportIsMadeAndTheExceptionGoesOn) {
+    const ProgramResult fault = run_helper(dir_, {"null-write"}, {{"FOR__IS_DEBUGGER_PRESENT", "1"}});
+    EXPECT_EQ(fault.end, ProgramResult::End::Signalled) << fault.describe_end();
+    EXPECT_EQ(fault.signal, SIGSEGV);
+    const std::string opening = "forrtl: severe (157): Program Exception - access violation\r\n" + std::string(kHeader);
+    EXPECT_EQ(fault.err.substr(0, opening.size()), opening);
+
+    // A breakpoint is the debugger's own: no report, and the run ends normally.
+    const ProgramResult trap = run_helper(dir_, {"breakpoint"}, {{"FOR__IS_DEBUGGER_PRESENT", "1"}});
+    EXPECT_TRUE(trap.exited_with(0)) << trap.describe_end();
+    EXPECT_EQ(trap.err, "");
+}
+
+TEST_F(HelperExceptionSettings, AListingThatDoesNotFitIsCutAtTheEndOfTheReport) {
+    // Row 200 with a word that leaves room for the header, one row and 10 bytes of the next.
+    constexpr std::size_t kRoom = 88 + 76 + 10;
+    const std::string prefix = "forrtl: error (200): program aborting due to ";
+    const std::string suffix = " event\r\n";
+    const std::size_t word = 16384 - 57 - kRoom - prefix.size() - suffix.size();
+    const ProgramResult run = run_helper(dir_, {"full-report", std::to_string(word)});
+    EXPECT_TRUE(run.exited_with(0)) << run.describe_end();
+
+    const std::string line = prefix + std::string(word, 'w') + suffix;
+    ASSERT_EQ(run.err.substr(0, line.size()), line);
+    const std::string listing = run.err.substr(line.size());
+    ASSERT_EQ(listing.size(), kHeader.size() + 77 + 10 + kOverflowNotice.size()) << listing;
+    EXPECT_EQ(listing.substr(0, kHeader.size()), kHeader);
+    EXPECT_TRUE(std::regex_match(listing.substr(kHeader.size(), 77), kHelperRow)) << listing;
+    EXPECT_EQ(listing.substr(kHeader.size() + 77, 10), "meshconv_f");
+    EXPECT_EQ(listing.substr(kHeader.size() + 87), kOverflowNotice);
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+// meshconv_fault_helper KIND [LENGTH]: starts the run as meshconv does and, inside the run's
+// exception frame, raises the fault KIND names, or (KIND "full-report") makes the report of
+// row 200 with a word of LENGTH characters, which leaves the report buffer nearly full. Ends
+// the run as meshconv does. Exit status 120 for an unknown KIND, 121 when the fault did not
+// happen (a processor that does not trap misaligned access).
+#include <charconv>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "fault_helper/fault_raisers.h"
+#include "runtime/report.h"
+#include "runtime/run.h"
+
+namespace {
+
+struct Kind {
+    std::string_view name;
+    void (*raise)();
+};
+
+constexpr Kind kKinds[] = {
+    {"null-write", fault_raisers::null_write},
+    {"misaligned", fault_raisers::misaligned_access},
+    {"divide-by-zero", fault_raisers::integer_divide_by_zero},
+    {"float-divide-by-zero", fault_raisers::float_divide_by_zero},
+    {"illegal-instruction", fault_raisers::illegal_instruction},
+    {"breakpoint", fault_raisers::breakpoint},
+    {"recursion", fault_raisers::unbounded_recursion},
+};
+
+void (*g_raise)() = nullptr;
+std::size_t g_word_length = 0;
+
+void raise_fault() {
+    g_raise();
+    std::exit(121);
+}
+
+void report_with_long_word() {
+    const std::string word(g_word_length, 'w');
+    runtime::report_failure(200, nullptr, {std::string_view(word)});
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return 120;
+    const std::string_view kind = argv[1];
+    void (*body)() = nullptr;
+    for (const Kind& k : kKinds) {
+        if (k.name == kind) {
+            g_raise = k.raise;
+            body = raise_fault;
+        }
+    }
+    if (kind == "full-report" && argc == 3) {
+        const std::string_view length = argv[2];
+        if (std::from_chars(length.data(), length.data() + length.size(), g_word_length).ec != std::errc{}) return 120;
+        body = report_with_long_word;
+    }
+    if (body == nullptr) return 120;
+
+    runtime::start_run();
+    runtime::run_in_exception_frame(body);
+    return runtime::end_run();
+}

@@ -1,0 +1,29 @@
+// Routines that raise each processor fault on purpose, for tests of the fault handling.
+#pragma once
+
+#include <cstdint>
+
+namespace fault_raisers {
+
+// Where the last raiser's faulting instruction is: each records it before executing that
+// instruction (for a trap, the address execution resumes at, just behind the trapping one).
+// 0 after a misaligned access that the processor did not trap.
+std::uintptr_t last_site();
+
+// Values that null_write puts in r12, r13 and the low half of xmm5 before it faults.
+inline constexpr std::uint64_t kR12 = 0x1122334455667788u;
+inline constexpr std::uint64_t kR13 = 0x0102030405060708u;
+
+void null_write();
+void misaligned_access();  // a load with the alignment-check flag set; returns when not trapped
+void integer_divide_by_zero();
+void float_divide_by_zero();  // unmasks the divide-by-zero trap first
+void illegal_instruction();
+void breakpoint();
+void unbounded_recursion();
+
+// Calls function(argument) from a frame whose call-frame information points the unwinder at
+// unmapped memory, as a damaged stack would.
+void call_in_damaged_frame(void (*function)(void*), void* argument);
+
+}  // namespace fault_raisers

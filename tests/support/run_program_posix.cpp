@@ -1,0 +1,222 @@
+// Starting a child process and collecting its output on POSIX systems (fork and execve).
+#if !defined(_WIN32)
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "support/run_program.h"
+
+extern char** environ;
+
+namespace test_support {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class Descriptor {
+public:
+    Descriptor() = default;
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() { reset(); }
+    int get() const { return fd_; }
+    void reset(int fd = -1) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = fd;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+struct Pipe {
+    Descriptor read_end;
+    Descriptor write_end;
+    bool open() {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+        read_end.reset(fds[0]);
+        write_end.reset(fds[1]);
+        return true;
+    }
+};
+
+// Resolves a bare command name (a launcher such as "wine") on the test's own PATH, as a
+// shell would; a name with a slash is taken as it stands.
+std::string resolve_command(const std::string& word) {
+    if (word.find('/') != std::string::npos) return word;
+    const char* path = std::getenv("PATH");
+    std::string_view dirs = path ? path : "/usr/bin:/bin";
+    while (true) {
+        const auto colon = dirs.find(':');
+        const auto dir = dirs.substr(0, colon);  // an empty entry is the current directory
+        const std::string candidate = (dir.empty() ? std::string(".") : std::string(dir)) + "/" + word;
+        if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+        if (colon == std::string_view::npos) break;
+        dirs.remove_prefix(colon + 1);
+    }
+    return word;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+    std::vector<char*> out;
+    out.reserve(strings.size() + 1);
+    for (auto& s : strings) out.push_back(s.data());
+    out.push_back(nullptr);
+    return out;
+}
+
+// In the child between fork and execve only async-signal-safe calls are allowed. A failure
+// is written to the report pipe as an errno value; the parent turns it into LaunchFailed.
+[[noreturn]] void start_child(const char* path, char* const* argv, char* const* envp, const char* cwd,
+                              int in_fd, int out_fd, int err_fd, int report_fd) {
+    ::setpgid(0, 0);  // its own group, so that a timeout also ends anything it started
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::signal(SIGPIPE, SIG_DFL);
+    if ((cwd[0] == '\0' || ::chdir(cwd) == 0) && ::dup2(in_fd, 0) >= 0 && ::dup2(out_fd, 1) >= 0 &&
+        ::dup2(err_fd, 2) >= 0)
+        ::execve(path, argv, envp);
+    const int error = errno;
+    [[maybe_unused]] auto ignored = ::write(report_fd, &error, sizeof error);
+    ::_exit(127);
+}
+
+void kill_group(pid_t pid) {
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+}
+
+// Reads both streams until they close or the deadline passes; false at the deadline.
+bool drain(int out_fd, int err_fd, std::string& out, std::string& err, Clock::time_point deadline) {
+    pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+    std::string* sinks[2] = {&out, &err};
+    char block[65536];
+    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) return false;
+        const int ready = ::poll(fds, 2, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return false;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            const ssize_t n = ::read(fds[i].fd, block, sizeof block);
+            if (n > 0) {
+                sinks[i]->append(block, static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                fds[i].fd = -1;  // closed by the child (or unreadable): nothing more comes
+            }
+        }
+    }
+    return true;
+}
+
+enum class Wait { Ended, Running, Lost };
+
+// Waits for the child until the deadline. Lost: the child cannot be waited for (errno says why).
+Wait wait_until(pid_t pid, int& status, Clock::time_point deadline) {
+    while (true) {
+        const pid_t r = ::waitpid(pid, &status, WNOHANG);
+        if (r == pid) return Wait::Ended;
+        if (r < 0 && errno != EINTR) return Wait::Lost;
+        if (Clock::now() >= deadline) return Wait::Running;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+}  // namespace
+
+Environment Environment::inherited() {
+    Environment env;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        std::string_view text(*entry);
+        const auto eq = text.find('=');
+        if (eq == std::string_view::npos || eq == 0) continue;
+        env.variables_[std::string(text.substr(0, eq))] = std::string(text.substr(eq + 1));
+    }
+    return env;
+}
+
+ProgramResult run_program(const ProgramRequest& request) {
+    ProgramResult result;
+
+    std::vector<std::string> words = request.launcher;
+    words.push_back(request.program);
+    words.insert(words.end(), request.arguments.begin(), request.arguments.end());
+    const std::string path = resolve_command(words.front());
+    std::vector<std::string> env_entries = request.environment.entries();
+    auto argv = pointers(words);
+    auto envp = pointers(env_entries);
+    const std::string cwd = request.working_directory.string();
+
+    Descriptor null_input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    Pipe out, err, report;
+    if (null_input.get() < 0 || !out.open() || !err.open() || !report.open()) {
+        result.failure = std::string("cannot set up the child's streams: ") + std::strerror(errno);
+        return result;
+    }
+
+    const auto deadline = Clock::now() + request.timeout;
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        result.failure = std::string("fork: ") + std::strerror(errno);
+        return result;
+    }
+    if (pid == 0)
+        start_child(path.c_str(), argv.data(), envp.data(), cwd.c_str(), null_input.get(), out.write_end.get(),
+                    err.write_end.get(), report.write_end.get());
+
+    ::setpgid(pid, pid);  // also here, so the group exists whichever side runs first
+    null_input.reset();
+    out.write_end.reset();
+    err.write_end.reset();
+    report.write_end.reset();
+
+    // The report pipe closes on a successful execve; an errno arrives when the start failed.
+    int start_error = 0;
+    ssize_t n;
+    do n = ::read(report.read_end.get(), &start_error, sizeof start_error);
+    while (n < 0 && errno == EINTR);
+    if (n == static_cast<ssize_t>(sizeof start_error)) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        result.failure = words.front() + ": " + std::strerror(start_error);
+        return result;
+    }
+
+    int status = 0;
+    const bool drained = drain(out.read_end.get(), err.read_end.get(), result.out, result.err, deadline);
+    const Wait waited = drained ? wait_until(pid, status, deadline) : Wait::Running;
+    if (waited == Wait::Running) {
+        kill_group(pid);
+        ::waitpid(pid, &status, 0);
+        result.end = ProgramResult::End::TimedOut;
+        return result;
+    }
+    if (waited == Wait::Lost) {
+        result.failure = std::string("waitpid: ") + std::strerror(errno);
+        return result;
+    }
+    if (WIFEXITED(status)) {
+        result.end = ProgramResult::End::Exited;
+        result.exit_status = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        result.end = ProgramResult::End::Signalled;
+        result.signal = WTERMSIG(status);
+    }
+    return result;
+}
+
+}  // namespace test_support
+
+#endif  // !_WIN32

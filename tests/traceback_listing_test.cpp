@@ -1,0 +1,161 @@
+// The listing as it lands in a report buffer, walked on this process's own stack: from the
+// current context and from a fault, terse and verbose, cut at the end of a nearly full report.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "fault_helper/fault_raisers.h"
+#include "platform/exceptions.h"
+#include "runtime/report_buffer.h"
+#include "runtime/traceback.h"
+#include "runtime/traceback_format.h"
+
+namespace {
+
+using runtime::ReportBuffer;
+namespace listing = runtime::listing;
+
+constexpr std::string_view kReportLine = "forrtl: severe (29): file not found, unit 1, file /tmp/mesh_export.txt\r\n";
+
+ReportBuffer buffer_with(std::string_view text) {
+    ReportBuffer buffer;
+    buffer.data = std::make_unique<char[]>(ReportBuffer::kFullSize);
+    buffer.capacity = ReportBuffer::kFullSize;
+    buffer.append(text);
+    return buffer;
+}
+
+std::vector<std::string> lines_of(std::string_view text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) {
+            lines.emplace_back(text.substr(start));
+            break;
+        }
+        lines.emplace_back(text.substr(start, end + 1 - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// Image cut to 17, PC, then "Unknown" for routine, line and source.
+const std::regex kRow("[ -~]{17}  [0-9A-F]{16}  Unknown {15}Unknown  Unknown\n");
+// This executable's name, cut to the Image column.
+constexpr std::string_view kImage = "meshconv_unit_tes";
+
+TEST(TracebackListing, TerseFromTheCurrentContextIsTheHeaderAndOneRowPerFrame) {
+    ReportBuffer buffer = buffer_with(kReportLine);
+    runtime::write_listing(buffer, nullptr, false);
+    const std::string_view text = buffer.text();
+    ASSERT_EQ(text.substr(0, kReportLine.size()), kReportLine);
+    const std::vector<std::string> lines = lines_of(text.substr(kReportLine.size()));
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0], listing::terse_header());
+    for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_TRUE(std::regex_match(lines[i], kRow)) << lines[i];
+    // The first frames are the reporting code's own, in this executable.
+    EXPECT_EQ(lines[1].substr(0, 17), kImage);
+}
+
+TEST(TracebackListing, VerboseFromTheCurrentContextHasBlocksButNoRegisterDump) {
+    ReportBuffer buffer = buffer_with(kReportLine);
+    runtime::write_listing(buffer, nullptr, true);
+    const std::string text(buffer.text().substr(kReportLine.size()));
+    ASSERT_EQ(text.substr(0, listing::kVerboseHeading.size()), listing::kVerboseHeading);
+    EXPECT_EQ(text.find("Hex Dump"), std::string::npos);
+    const std::regex block_start("--------- Frame # ([0-9]+) ---------------------------------------\n");
+    int expected = 0;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), block_start); it != std::sregex_iterator(); ++it) {
+        EXPECT_EQ(std::stoi((*it)[1]), expected++);
+    }
+    EXPECT_GE(expected, 3);
+    EXPECT_NE(text.find("Image:         meshconv_unit_tests\n"), std::string::npos);
+    // The outermost frame returns nowhere.
+    EXPECT_NE(text.find("Return.Offset:   0000000000000000  Return.Segment:   0000  Return.Mode:   AddrModeFlat\n"),
+              std::string::npos);
+}
+
+TEST(TracebackListing, ANearlyFullReportIsCutAtItsRoomAndEndsWithTheOverflowNotice) {
+    const std::string_view header = listing::terse_header();
+    // Room for nothing, for part of the header, for the header, a row and part of the next.
+    for (const std::size_t room : {std::size_t{0}, std::size_t{43}, std::size_t{88 + 76 + 10}}) {
+        const std::string filler(ReportBuffer::kFullSize - listing::kReserve - room, 'x');
+        ReportBuffer buffer = buffer_with(filler);
+        runtime::write_listing(buffer, nullptr, false);
+        const std::string_view text = buffer.text();
+        ASSERT_EQ(text.size(), ReportBuffer::kFullSize - 1) << room;
+        EXPECT_EQ(text.substr(filler.size() + room), listing::kOverflowNotice) << room;
+        const std::string_view written = text.substr(filler.size(), room);
+        EXPECT_EQ(written.substr(0, 88), header.substr(0, std::min<std::size_t>(room, 88))) << room;
+        if (room > 88) {
+            EXPECT_TRUE(std::regex_match(std::string(written.substr(88, 76)), kRow)) << written;
+            EXPECT_EQ(written.substr(88, 17), kImage);
+        }
+    }
+}
+
+// A fault whose instruction is on no frame of the stack: the walk finds nowhere to start.
+TEST(TracebackListing, AWalkThatCannotStartLeavesOnlyTheAbnormalTerminationNotice) {
+    platform::FaultRecord fault(0xC0000005u, 1, nullptr);
+    ReportBuffer buffer = buffer_with(kReportLine);
+    runtime::write_listing(buffer, &fault, false);
+    EXPECT_EQ(buffer.text().substr(kReportLine.size()), listing::kAbnormalNotice);
+}
+
+// Listings made by the fault filter while the fault is handled.
+struct FaultListings {
+    platform::FaultRecord fault;
+    std::string terse;
+    std::string verbose;
+};
+FaultListings g_listings;
+
+platform::FaultAnswer list_the_fault(const platform::FaultRecord& fault) {
+    g_listings.fault = fault;
+    ReportBuffer terse = buffer_with(kReportLine);
+    runtime::write_listing(terse, &fault, false);
+    g_listings.terse = terse.text().substr(kReportLine.size());
+    ReportBuffer verbose = buffer_with(kReportLine);
+    runtime::write_listing(verbose, &fault, true);
+    g_listings.verbose = verbose.text().substr(kReportLine.size());
+    return platform::FaultAnswer::Handled;
+}
+
+std::string hex16(std::uint64_t value) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llX", static_cast<unsigned long long>(value));
+    return text;
+}
+
+TEST(TracebackListing, FromAFaultStartsAtTheFaultingInstruction) {
+    g_listings = FaultListings{};
+    ASSERT_FALSE(platform::run_guarded(fault_raisers::null_write, list_the_fault));
+    const std::string pc = hex16(g_listings.fault.address);
+
+    const std::vector<std::string> rows = lines_of(g_listings.terse);
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_EQ(rows[0], listing::terse_header());
+    EXPECT_EQ(rows[1], std::string(kImage) + "  " + pc + "  Unknown               Unknown  Unknown\n");
+
+    const std::string& v = g_listings.verbose;
+    const std::size_t dump_end = v.find(listing::kVerboseHeading);
+    ASSERT_NE(dump_end, std::string::npos);
+    const std::string dump = v.substr(0, dump_end);
+    EXPECT_EQ(dump.substr(0, 52), "\nHex Dump Of Exception Record Context Information:\n\n");
+    for (const char* group : {"Control and Status", "Integer", "Segment", "XMM"}) {
+        EXPECT_NE(dump.find(std::string("Exception Context:  Processor ") + group + " Registers.\n\n"), std::string::npos)
+            << group;
+    }
+    EXPECT_NE(dump.find("Rip: " + pc + "  Rsp: " + hex16(g_listings.fault.registers.rsp)), std::string::npos);
+    EXPECT_NE(dump.find("Rax: 0000000000000000"), std::string::npos);
+    const std::string first_block = v.substr(dump_end + listing::kVerboseHeading.size());
+    EXPECT_EQ(first_block.substr(0, 19), "--------- Frame # 0");
+    EXPECT_NE(first_block.find("PC:            " + pc + "\n"), std::string::npos);
+    EXPECT_NE(first_block.find("Stack.Offset:    " + hex16(g_listings.fault.registers.rsp)), std::string::npos);
+}
+
+}  // namespace
