@@ -45,8 +45,13 @@ std::vector<std::string> lines_of(std::string_view text) {
 
 // Image cut to 17, PC, then "Unknown" for routine, line and source.
 const std::regex kRow("[ -~]{17}  [0-9A-F]{16}  Unknown {15}Unknown  Unknown\n");
-// This executable's name, cut to the Image column.
-constexpr std::string_view kImage = "meshconv_unit_tes";
+// This executable's name, whole and cut to the Image column.
+#if defined(_WIN32)
+constexpr std::string_view kExecutable = "meshconv_unit_tests.exe";
+#else
+constexpr std::string_view kExecutable = "meshconv_unit_tests";
+#endif
+constexpr std::string_view kImage = kExecutable.substr(0, 17);
 
 TEST(TracebackListing, TerseFromTheCurrentContextIsTheHeaderAndOneRowPerFrame) {
     ReportBuffer buffer = buffer_with(kReportLine);
@@ -73,7 +78,7 @@ TEST(TracebackListing, VerboseFromTheCurrentContextHasBlocksButNoRegisterDump) {
         EXPECT_EQ(std::stoi((*it)[1]), expected++);
     }
     EXPECT_GE(expected, 3);
-    EXPECT_NE(text.find("Image:         meshconv_unit_tests\n"), std::string::npos);
+    EXPECT_NE(text.find("Image:         " + std::string(kExecutable) + "\n"), std::string::npos);
     // The outermost frame returns nowhere.
     EXPECT_NE(text.find("Return.Offset:   0000000000000000  Return.Segment:   0000  Return.Mode:   AddrModeFlat\n"),
               std::string::npos);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <cstdint>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -37,6 +38,37 @@ ProgramResult run_helper(const TempDir& dir, std::vector<std::string> arguments,
     request.timeout = std::chrono::seconds(60);
     return test_support::run_program(request);
 }
+
+// How a process that a fault ends is seen from outside: by the signal on POSIX systems, by the
+// exception code as its exit status on Windows.
+struct FaultEnd {
+    int signal;
+    std::uint32_t code;
+};
+constexpr FaultEnd kAccessViolationEnd{SIGSEGV, 0xC0000005};
+constexpr FaultEnd kDivideByZeroEnd{SIGFPE, 0xC0000094};
+constexpr FaultEnd kStackOverflowEnd{SIGSEGV, 0xC00000FD};
+#if defined(_WIN32)
+constexpr FaultEnd kBreakpointEnd{0, 0x80000003};
+#else
+constexpr FaultEnd kBreakpointEnd{SIGTRAP, 0};
+#endif
+
+testing::AssertionResult died_by(const ProgramResult& run, FaultEnd end) {
+#if defined(_WIN32)
+    if (run.exited_with(static_cast<int>(end.code))) return testing::AssertionSuccess();
+#else
+    if (run.end == ProgramResult::End::Signalled && run.signal == end.signal) return testing::AssertionSuccess();
+#endif
+    return testing::AssertionFailure() << run.describe_end();
+}
+
+// The helper's module name as the listing shows it.
+#if defined(_WIN32)
+constexpr std::string_view kHelperImage = "meshconv_fault_helper.exe";
+#else
+constexpr std::string_view kHelperImage = "meshconv_fault_helper";
+#endif
 
 // The lines of `text`, each with its line end; checks that every LF has its CR.
 std::vector<std::string> crlf_lines(std::string_view text) {
@@ -145,7 +177,7 @@ TEST_F(HelperExceptionSettings, VerboseListingDumpsTheRegistersThenOneBlockPerFr
 
         const std::string blocks = "\r\n\r\nTraceback symbolic or hex stack dump follows:\r\n\r\n"
                                    "--------- Frame # 0 ---------------------------------------\r\n\r\n"
-                                   "Image:         meshconv_fault_helper\r\n";
+                                   "Image:         " + std::string(kHelperImage) + "\r\n";
         EXPECT_NE(err.find(blocks), std::string::npos) << err;
         // The listing starts where the register dump says the fault is.
         EXPECT_EQ(field_after(err, "\r\nPC:            "), field_after(err, "Rip: "));
@@ -164,21 +196,19 @@ TEST_F(HelperExceptionSettings, DisabledStackTraceLeavesTheReportLineAlone) {
 TEST_F(HelperExceptionSettings, IgnoredExceptionsAreNotReportedAndTheProcessDiesByTheFault) {
     struct Case {
         const char* kind;
-        int signal;
+        FaultEnd end;
     };
-    for (const Case& c : {Case{"null-write", SIGSEGV}, Case{"breakpoint", SIGTRAP}, Case{"divide-by-zero", SIGFPE},
-                          Case{"recursion", SIGSEGV}}) {
+    for (const Case& c : {Case{"null-write", kAccessViolationEnd}, Case{"breakpoint", kBreakpointEnd},
+                          Case{"divide-by-zero", kDivideByZeroEnd}, Case{"recursion", kStackOverflowEnd}}) {
         const ProgramResult run = run_helper(dir_, {c.kind}, {{"FOR_IGNORE_EXCEPTIONS", "true"}});
-        EXPECT_EQ(run.end, ProgramResult::End::Signalled) << c.kind << ": " << run.describe_end();
-        EXPECT_EQ(run.signal, c.signal) << c.kind;
+        EXPECT_TRUE(died_by(run, c.end)) << c.kind;
         EXPECT_EQ(run.err, "") << c.kind;
     }
 }
 
 TEST_F(HelperExceptionSettings, WithADebuggerAssumedTheReportIsMadeAndTheExceptionGoesOn) {
     const ProgramResult fault = run_helper(dir_, {"null-write"}, {{"FOR__IS_DEBUGGER_PRESENT", "1"}});
-    EXPECT_EQ(fault.end, ProgramResult::End::Signalled) << fault.describe_end();
-    EXPECT_EQ(fault.signal, SIGSEGV);
+    EXPECT_TRUE(died_by(fault, kAccessViolationEnd));
     const std::string opening = "forrtl: severe (157): Program Exception - access violation\r\n" + std::string(kHeader);
     EXPECT_EQ(fault.err.substr(0, opening.size()), opening);
 

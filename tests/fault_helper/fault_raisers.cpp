@@ -75,8 +75,59 @@ void float_divide_by_zero() {
         : "rax", "xmm0", "xmm1", "memory");
 }
 
-// Test routines in assembly, with call-frame information of their own, because they move
-// the stack pointer in ways inline assembly cannot describe to the unwinder.
+// Test routines in assembly, with unwind information of their own, because they move the
+// stack pointer in ways inline assembly cannot describe to the unwinder. The Windows forms
+// take their arguments in rcx and rdx and describe their frames to the system's unwinder.
+#if defined(_WIN32)
+asm(R"(
+    .text
+    .globl meshconv_test_misaligned_load
+    .def meshconv_test_misaligned_load; .scl 2; .type 32; .endef
+    .seh_proc meshconv_test_misaligned_load
+# (address, site): a load from `address` with the alignment-check flag set; stores the load's
+# address at `site` first, and 0 there when the processor did not trap. The flags are pushed
+# and popped around the load only, so at the load the frame is the one of the entry.
+meshconv_test_misaligned_load:
+    .seh_endprologue
+    pushfq
+    orq $0x40000, (%rsp)
+    popfq
+    lea 1f(%rip), %rax
+    mov %rax, (%rdx)
+1:  movl (%rcx), %eax
+    pushfq
+    andq $~0x40000, (%rsp)
+    popfq
+    movq $0, (%rdx)
+    ret
+    .seh_endproc
+
+    .globl meshconv_test_call_in_damaged_frame
+    .def meshconv_test_call_in_damaged_frame; .scl 2; .type 32; .endef
+    .seh_proc meshconv_test_call_in_damaged_frame
+# (function, argument): calls function(argument) from a frame whose unwind information finds
+# the frame through rbp, which points at unmapped memory during the call.
+meshconv_test_call_in_damaged_frame:
+    push %rbx
+    .seh_pushreg %rbx
+    push %rbp
+    .seh_pushreg %rbp
+    sub $40, %rsp
+    .seh_stackalloc 40
+    mov %rsp, %rbp
+    .seh_setframe %rbp, 0
+    .seh_endprologue
+    mov %rcx, %rax
+    mov %rdx, %rcx
+    mov $0x10, %ebp
+    call *%rax
+    add $40, %rsp
+    pop %rbp
+    pop %rbx
+    ret
+    .seh_endproc
+)");
+#else
 asm(R"(
     .text
     .globl meshconv_test_misaligned_load
@@ -124,6 +175,8 @@ meshconv_test_call_in_damaged_frame:
     .cfi_endproc
     .size meshconv_test_call_in_damaged_frame, .-meshconv_test_call_in_damaged_frame
 )");
+
+#endif
 
 extern "C" void meshconv_test_misaligned_load(const void* address, volatile std::uintptr_t* site);
 extern "C" void meshconv_test_call_in_damaged_frame(void (*function)(void*), void* argument);
