@@ -1,0 +1,206 @@
+// Connecting the two files as they are found: missing, a directory, unreadable, read-only, a
+// link to a full device, an older and longer MESH; and the variables that must not change
+// which files are connected.
+#include <filesystem>
+#include <string>
+
+#include "e2e/meshconv_case.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::TempDir;
+
+constexpr fs::perms kReadOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+
+const std::string kOldMesh = longer_old_mesh();
+const std::string kDenied1 = severe_report(9, "permission to access file denied", 1);
+const std::string kDenied2 = severe_report(9, "permission to access file denied", 2);
+const std::string kReadOnlyWrite = severe_report(47, "write to READONLY file", 2);
+const std::string kNotFound = severe_report(29, "file not found", 1);
+const std::string kEndOfFile = severe_report(24, "end-of-file during read", 1);
+const std::string kSyntax = severe_report(59, "list-directed I/O syntax error", 1);
+const std::string kNoSpace = "forrtl: No space left on device\r\n";
+const std::string kWriteError = severe_report(38, "error during write", 2);
+
+void export_is_directory(const TempDir& dir) { fs::create_directory(dir.path() / "mesh_export.txt"); }
+void export_unreadable(const TempDir& dir) { fs::permissions(dir.path() / "mesh_export.txt", fs::perms::none); }
+void mesh_read_only(const TempDir& dir) { fs::permissions(dir.path() / "MESH", kReadOnly); }
+
+// MESH is a directory holding one file, which the run must leave alone.
+void mesh_is_directory(const TempDir& dir) {
+    fs::create_directory(dir.path() / "MESH");
+    dir.write_file("MESH/kept", "inside\n");
+}
+void mesh_still_directory(const TempDir& dir) {
+    EXPECT_TRUE(fs::is_directory(dir.path() / "MESH"));
+    EXPECT_EQ(dir.read_file("MESH/kept"), "inside\n");
+}
+
+void mesh_links_to_full_device(const TempDir& dir) { fs::create_symlink("/dev/full", dir.path() / "MESH"); }
+void mesh_still_links_to_full_device(const TempDir& dir) {
+    EXPECT_TRUE(fs::is_symlink(dir.path() / "MESH"));
+    EXPECT_EQ(fs::read_symlink(dir.path() / "MESH"), "/dev/full");
+}
+
+MeshCase buffered(MeshCase c) {
+    c.name += "Buffered";
+    c.env.emplace_back("FORT_BUFFERED", "yes");
+    return c;
+}
+
+const MeshCase kAccessCases[] = {
+    {.name = "ExportIsADirectory", .status = 9, .err = kDenied1, .prepare = export_is_directory},
+    {.name = "ExportIsADirectoryLeavesOldMesh",
+     .old_mesh = kOldMesh,
+     .status = 9,
+     .mesh = kOldMesh,
+     .err = kDenied1,
+     .prepare = export_is_directory},
+    {.name = "ExportUnreadable",
+     .input = kWorkedExport,
+     .status = 9,
+     .err = kDenied1,
+     .prepare = export_unreadable,
+     .refused_access = true},
+    {.name = "ExportUnreadableLeavesOldMesh",
+     .input = kWorkedExport,
+     .old_mesh = kOldMesh,
+     .status = 9,
+     .mesh = kOldMesh,
+     .err = kDenied1,
+     .prepare = export_unreadable,
+     .refused_access = true},
+    // Connected for reading only, MESH refuses its first record and keeps every byte.
+    {.name = "MeshReadOnly",
+     .input = kWorkedExport,
+     .old_mesh = kOldMesh,
+     .status = 47,
+     .mesh = kOldMesh,
+     .err = kReadOnlyWrite,
+     .prepare = mesh_read_only,
+     .refused_access = true},
+    buffered({.name = "MeshReadOnly",
+              .input = kWorkedExport,
+              .old_mesh = kOldMesh,
+              .status = 47,
+              .mesh = kOldMesh,
+              .err = kReadOnlyWrite,
+              .prepare = mesh_read_only,
+              .refused_access = true}),
+    // Unit 1 is connected when unit 2 fails, and the run's end closes it: nothing but the report.
+    {.name = "MeshIsADirectory",
+     .input = kWorkedExport,
+     .status = 9,
+     .err = kDenied2,
+     .prepare = mesh_is_directory,
+     .check_mesh = mesh_still_directory},
+    // The link is the unit's file: the report names it, not the device behind it.
+    {.name = "MeshLinksToFullDevice",
+     .input = kWorkedExport,
+     .status = 38,
+     .err = kNoSpace + kWriteError,
+     .prepare = mesh_links_to_full_device,
+     .check_mesh = mesh_still_links_to_full_device},
+    buffered({.name = "MeshLinksToFullDevice",
+              .input = kWorkedExport,
+              .status = 38,
+              .err = kNoSpace + kWriteError,
+              .prepare = mesh_links_to_full_device,
+              .check_mesh = mesh_still_links_to_full_device}),
+    // Buffers are handed over before the end: the first refused write ends the run.
+    buffered({.name = "LargeMeshLinksToFullDevice",
+              .input = generated_export(3000, 0).input,
+              .env = {{"FORT_BLOCKSIZE", "1024"}},
+              .status = 38,
+              .err = kNoSpace + kWriteError,
+              .prepare = mesh_links_to_full_device,
+              .check_mesh = mesh_still_links_to_full_device}),
+};
+
+std::string old_mesh_longer_than(const std::string& mesh) {
+    std::string old;
+    while (old.size() <= mesh.size()) old += kOldMesh;
+    return old;
+}
+
+// An older, longer MESH after a failure, with each record written at once and with records
+// collected: the buffer still holding records at the failure is handed to the file at the close.
+const GeneratedExport kLargeCut = generated_export(3000, 0, true);
+const MeshCase kOldMeshCases[] = {
+    {.name = "FirstRecordFailsLeavesOldMesh",
+     .input = "2.5x 1\nh\n1 1 1.0 2.5 0.0 -1.0 0.5\n",
+     .old_mesh = kOldMesh,
+     .status = 59,
+     .mesh = kOldMesh,
+     .err = kSyntax},
+    {.name = "FirstRecordEmptyLeavesOldMesh", .input = "", .old_mesh = kOldMesh, .status = 24, .mesh = kOldMesh, .err = kEndOfFile},
+    {.name = "FailureInTheElementsKeepsTheRecordsBeforeIt",
+     .input = "3 1\nh\n1 1 1.0 2.5 0.0 -1.0 0.5\n105 2 1.0e3 0.0 1.5",
+     .old_mesh = kOldMesh,
+     .status = 24,
+     .mesh = records({"ELEME", kElementOne}),
+     .err = kEndOfFile},
+    {.name = "FailureInTheConnectionsKeepsTheRecordsBeforeIt",
+     .input = "1 2\nh\n105 2 1.0e3 0.0 1.5 2.5 -3.25\nh\n1 105 1 0.5 0.5 1.0 -1.0\n1 105 1 0.5 0.5 x",
+     .old_mesh = kOldMesh,
+     .status = 59,
+     .mesh = records({"ELEME", kElementTwo, " ", "CONNE", kConnectionOne}),
+     .err = kSyntax},
+    // Thousands of records: many buffers handed over before the failure, one left at the close.
+    {.name = "FailureAfterThousandsOfRecords",
+     .input = kLargeCut.input,
+     .old_mesh = old_mesh_longer_than(kLargeCut.mesh),
+     .status = 24,
+     .mesh = kLargeCut.mesh,
+     .err = kEndOfFile},
+    // A normal run leaves nothing of the old MESH either.
+    {.name = "CompleteRunReplacesOldMesh", .input = kWorkedExport, .old_mesh = kOldMesh, .mesh = kWorkedExportMesh},
+};
+
+// The variables that name the files of units connected without a name are not consulted.
+const MeshCase kNamingCases[] = {
+    {.name = "Fort1AndFort2AreIgnored",
+     .input = kWorkedExport,
+     .env = {{"FORT1", "other_export.txt"}, {"FORT2", "OTHER"}},
+     .mesh = kWorkedExportMesh,
+     .files = {{"other_export.txt", "0 0\nh\nh\n"}},
+     .files_after = {{"other_export.txt", "0 0\nh\nh\n"}, {"OTHER", std::nullopt}}},
+    {.name = "Fort1DoesNotStandInForAMissingExport",
+     .env = {{"FORT1", "other_export.txt"}, {"FORT2", "OTHER"}},
+     .status = 29,
+     .err = kNotFound,
+     .files = {{"other_export.txt", kWorkedExport}},
+     .files_after = {{"other_export.txt", kWorkedExport}, {"OTHER", std::nullopt}}},
+};
+
+MeshCase without_traceback(MeshCase c) {
+    c.env.emplace_back("FOR_DISABLE_STACK_TRACE", "1");
+    return c;
+}
+
+class Connection : public ::testing::TestWithParam<MeshCase> {};
+
+TEST_P(Connection, ReportsAndLeavesTheFiles) { check_case(without_traceback(GetParam())); }
+
+INSTANTIATE_TEST_SUITE_P(Access, Connection, ::testing::ValuesIn(kAccessCases), case_name);
+INSTANTIATE_TEST_SUITE_P(Naming, Connection, ::testing::ValuesIn(kNamingCases), case_name);
+
+class OldMesh : public ::testing::TestWithParam<MeshCase> {};
+
+TEST_P(OldMesh, RecordsWrittenAtOnce) { check_case(without_traceback(GetParam())); }
+
+TEST_P(OldMesh, RecordsCollected) { check_case(without_traceback(buffered(GetParam()))); }
+
+// A small buffer of one block, handed over every few records.
+TEST_P(OldMesh, RecordsCollectedInSmallBlocks) {
+    MeshCase c = buffered(GetParam());
+    c.env.emplace_back("FORT_BLOCKSIZE", "512");
+    check_case(without_traceback(c));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OldMesh, ::testing::ValuesIn(kOldMeshCases), case_name);
+
+}  // namespace
+}  // namespace e2e
