@@ -21,7 +21,6 @@ const std::string kReadOnlyWrite = severe_report(47, "write to READONLY file", 2
 const std::string kNotFound = severe_report(29, "file not found", 1);
 const std::string kEndOfFile = severe_report(24, "end-of-file during read", 1);
 const std::string kSyntax = severe_report(59, "list-directed I/O syntax error", 1);
-const std::string kNoSpace = "forrtl: No space left on device\r\n";
 const std::string kWriteError = severe_report(38, "error during write", 2);
 
 void export_is_directory(const TempDir& dir) { fs::create_directory(dir.path() / "mesh_export.txt"); }
@@ -36,12 +35,6 @@ void mesh_is_directory(const TempDir& dir) {
 void mesh_still_directory(const TempDir& dir) {
     EXPECT_TRUE(fs::is_directory(dir.path() / "MESH"));
     EXPECT_EQ(dir.read_file("MESH/kept"), "inside\n");
-}
-
-void mesh_links_to_full_device(const TempDir& dir) { fs::create_symlink("/dev/full", dir.path() / "MESH"); }
-void mesh_still_links_to_full_device(const TempDir& dir) {
-    EXPECT_TRUE(fs::is_symlink(dir.path() / "MESH"));
-    EXPECT_EQ(fs::read_symlink(dir.path() / "MESH"), "/dev/full");
 }
 
 MeshCase buffered(MeshCase c) {
@@ -100,13 +93,13 @@ const MeshCase kAccessCases[] = {
     {.name = "MeshLinksToFullDevice",
      .input = kWorkedExport,
      .status = 38,
-     .err = kNoSpace + kWriteError,
+     .err = kNoSpaceLine + kWriteError,
      .prepare = mesh_links_to_full_device,
      .check_mesh = mesh_still_links_to_full_device},
     buffered({.name = "MeshLinksToFullDevice",
               .input = kWorkedExport,
               .status = 38,
-              .err = kNoSpace + kWriteError,
+              .err = kNoSpaceLine + kWriteError,
               .prepare = mesh_links_to_full_device,
               .check_mesh = mesh_still_links_to_full_device}),
     // Buffers are handed over before the end: the first refused write ends the run.
@@ -114,7 +107,7 @@ const MeshCase kAccessCases[] = {
               .input = generated_export(3000, 0).input,
               .env = {{"FORT_BLOCKSIZE", "1024"}},
               .status = 38,
-              .err = kNoSpace + kWriteError,
+              .err = kNoSpaceLine + kWriteError,
               .prepare = mesh_links_to_full_device,
               .check_mesh = mesh_still_links_to_full_device}),
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <initializer_list>
 #include <optional>
 #include <ostream>
@@ -156,7 +157,7 @@ struct MeshCase {
     std::string err{};
     StderrMatch match = StderrMatch::Whole;
     // Further files of the directory before the run (name, bytes), and what given files hold
-    // after it (nothing: the file must not exist).
+    // after it (nothing: the file must not exist; "%s" and "%m" as in `err`).
     std::vector<std::pair<std::string, std::string>> files{};
     std::vector<std::pair<std::string, std::optional<std::string>>> files_after{};
     // Shapes the directory once the files are written: modes, a directory in place of a file.
@@ -181,6 +182,19 @@ inline std::string with_path(std::string text, const std::string& path, std::str
 inline std::string with_paths(const std::string& text, const test_support::TempDir& dir) {
     return with_path(with_path(text, dir.full_path_of("mesh_export.txt")), dir.full_path_of("MESH"), "%m");
 }
+
+// MESH as a symbolic link to the device that is always full: every write is refused for
+// want of space.
+inline void mesh_links_to_full_device(const test_support::TempDir& dir) {
+    std::filesystem::create_symlink("/dev/full", dir.path() / "MESH");
+}
+inline void mesh_still_links_to_full_device(const test_support::TempDir& dir) {
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "MESH"));
+    EXPECT_EQ(std::filesystem::read_symlink(dir.path() / "MESH"), "/dev/full");
+}
+
+// The platform-text line of a write refused for want of space, ahead of report 38.
+inline const std::string kNoSpaceLine = "forrtl: No space left on device\r\n";
 
 // Sets the case up in a fresh directory, runs the program and checks what it left behind.
 inline void check_case(const MeshCase& c) {
@@ -222,7 +236,7 @@ inline void check_case(const MeshCase& c) {
     }
     for (const auto& [name, bytes] : c.files_after) {
         if (bytes) {
-            EXPECT_EQ(dir.read_file(name), bytes) << name;
+            EXPECT_EQ(dir.read_file(name), with_paths(*bytes, dir)) << name;
         } else {
             EXPECT_FALSE(dir.has_file(name)) << name << " must not be created";
         }
