@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 
 #include <csignal>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -338,6 +339,26 @@ TEST(DumpFlagListing, TheListingIsWrittenBeforeTheAbort) {
     ASSERT_EQ(run.err.substr(0, line.size()), line) << run.err;
     expect_listing(std::string_view(run.err).substr(line.size()));
     EXPECT_FALSE(dir.has_file("MESH"));
+}
+
+// Under a tracer that hands every signal on to the program (strace), the platform sees a
+// debugger attached, and a severe report raises its breakpoint trap after closing the units.
+// The trap comes back to the program's own exception filter; the run must still end with the
+// failure number and never with 0.
+TEST(DebuggerAttached, TrapHandedBackStillEndsWithTheFailureNumber) {
+    if (!test_support::launcher_words(MESHCONV_LAUNCHER).empty()) GTEST_SKIP() << "POSIX tracer only";
+    if (!std::filesystem::exists("/usr/bin/strace")) GTEST_SKIP() << "needs strace (Debian package strace) as the tracer";
+    TempDir dir;
+    dir.write_file("mesh_export.txt", kTruncated);
+    auto env = program_environment();
+    env.set("FOR_DISABLE_STACK_TRACE", "1").set("FORT_BUFFERED", "yes");
+    // The leak checker of a sanitizer build refuses to run under a tracer.
+    const auto sanitizer = env.get("ASAN_OPTIONS");
+    env.set("ASAN_OPTIONS", (sanitizer ? *sanitizer + ":" : std::string()) + "detect_leaks=0");
+    const ProgramResult run = run_meshconv(dir, env, {"/usr/bin/strace", "-qq", "-o", "/dev/null"});
+    EXPECT_TRUE(run.exited_with(24)) << run.describe_end() << "\n" << run.err;
+    EXPECT_EQ(run.err, full_path_line(kEndOfFile, dir));
+    EXPECT_EQ(dir.read_file("MESH"), kTruncatedMesh);
 }
 
 }  // namespace
