@@ -3,8 +3,10 @@
 // which files are connected.
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "e2e/meshconv_case.h"
+#include "platform/files.h"
 
 namespace e2e {
 namespace {
@@ -22,6 +24,7 @@ const std::string kNotFound = severe_report(29, "file not found", 1);
 const std::string kEndOfFile = severe_report(24, "end-of-file during read", 1);
 const std::string kSyntax = severe_report(59, "list-directed I/O syntax error", 1);
 const std::string kWriteError = severe_report(38, "error during write", 2);
+const std::string kCloseError = "forrtl: severe (28): CLOSE error, unit 2, file \"Unknown\"\r\n";
 
 void export_is_directory(const TempDir& dir) { fs::create_directory(dir.path() / "mesh_export.txt"); }
 void export_unreadable(const TempDir& dir) { fs::permissions(dir.path() / "mesh_export.txt", fs::perms::none); }
@@ -110,6 +113,14 @@ const MeshCase kAccessCases[] = {
               .err = kNoSpaceLine + kWriteError,
               .prepare = mesh_links_to_full_device,
               .check_mesh = mesh_still_links_to_full_device}),
+    // Records still collected when a read fails cannot be written at the close: failure 28,
+    // without the platform's text, naming no file (the unit's name is released by then).
+    buffered({.name = "CloseFailsForWantOfSpace",
+              .input = "3 1\nh\n1 1 1.0 2.5 0.0 -1.0 0.5\n105 2 1.0e3 0.0 1.5",
+              .status = 28,
+              .err = kEndOfFile + kCloseError,
+              .prepare = mesh_links_to_full_device,
+              .check_mesh = mesh_still_links_to_full_device}),
 };
 
 std::string old_mesh_longer_than(const std::string& mesh) {
@@ -194,6 +205,32 @@ TEST_P(OldMesh, RecordsCollectedInSmallBlocks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, OldMesh, ::testing::ValuesIn(kOldMeshCases), case_name);
+
+// A report names the file by its full path while that has at most 256 characters, and by
+// the name as given beyond.
+TEST(ConnectionName, FullPathUpTo256CharactersElseTheGivenName) {
+    for (const std::size_t full_length : {std::size_t{256}, std::size_t{257}}) {
+        TempDir dir;
+        const std::size_t base = dir.path().string().size() + std::string_view("/").size() +
+                                 std::string_view("/mesh_export.txt").size();
+        ASSERT_LT(base, full_length) << "the temporary directory's path is too long for this case";
+        const fs::path here = dir.path() / std::string(full_length - base, 'd');
+        fs::create_directory(here);
+        const std::string full = platform::full_path_name((here / "mesh_export.txt").string());
+        ASSERT_EQ(full.size(), full_length);
+
+        test_support::ProgramRequest request;
+        request.launcher = test_support::launcher_words(MESHCONV_LAUNCHER);
+        request.program = MESHCONV_EXE;
+        request.working_directory = here;
+        request.environment = program_environment().set("FOR_DISABLE_STACK_TRACE", "1");
+        const test_support::ProgramResult run = test_support::run_program(request);
+
+        EXPECT_TRUE(run.exited_with(29)) << run.describe_end();
+        const std::string shown = full_length <= 256 ? full : "mesh_export.txt";
+        EXPECT_EQ(run.err, with_path(kNotFound, shown)) << full_length;
+    }
+}
 
 }  // namespace
 }  // namespace e2e

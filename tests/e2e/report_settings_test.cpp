@@ -277,6 +277,24 @@ TEST(StackTraceDestinations, OnlyTheSevereReportOfTwoHasAListing) {
     expect_listing(std::string_view(run.err).substr(lines.size()));
 }
 
+// A failure met while the units are closed is reported without a listing: the closing has
+// released the exception context.
+TEST(StackTraceDestinations, TheCloseFailureAfterASevereReportHasNoListing) {
+    TempDir dir;
+    dir.write_file("mesh_export.txt", kTruncated);
+    mesh_links_to_full_device(dir);
+    auto env = program_environment();
+    env.set("FORT_BUFFERED", "yes");
+    const ProgramResult run = run_meshconv(dir, env);
+    EXPECT_TRUE(run.exited_with(28)) << run.describe_end();
+    const std::string line = full_path_line(kEndOfFile, dir);
+    const std::string close_line = "forrtl: severe (28): CLOSE error, unit 2, file \"Unknown\"\r\n";
+    ASSERT_GT(run.err.size(), line.size() + close_line.size()) << run.err;
+    ASSERT_EQ(run.err.substr(0, line.size()), line) << run.err;
+    ASSERT_EQ(run.err.substr(run.err.size() - close_line.size()), close_line) << run.err;
+    expect_listing(std::string_view(run.err).substr(line.size(), run.err.size() - line.size() - close_line.size()));
+}
+
 // quon_dump_flag and vantrel_dump_flag: after the report and the closing of the units the
 // process ends through abnormal termination. Records are collected, so the records before the
 // failure reach MESH only if the units were really closed first.
