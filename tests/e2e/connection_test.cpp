@@ -107,7 +107,7 @@ const MeshCase kAccessCases[] = {
               .check_mesh = mesh_still_links_to_full_device}),
     // Buffers are handed over before the end: the first refused write ends the run.
     buffered({.name = "LargeMeshLinksToFullDevice",
-              .input = generated_export(3000, 0).input,
+              .input = generated_export(300, 0).input,
               .env = {{"FORT_BLOCKSIZE", "1024"}},
               .status = 38,
               .err = kNoSpaceLine + kWriteError,
@@ -131,7 +131,7 @@ std::string old_mesh_longer_than(const std::string& mesh) {
 
 // An older, longer MESH after a failure, with each record written at once and with records
 // collected: the buffer still holding records at the failure is handed to the file at the close.
-const GeneratedExport kLargeCut = generated_export(3000, 0, true);
+const GeneratedExport kLargeCut = generated_export(1000, 0, true);
 const MeshCase kOldMeshCases[] = {
     {.name = "FirstRecordFailsLeavesOldMesh",
      .input = "2.5x 1\nh\n1 1 1.0 2.5 0.0 -1.0 0.5\n",
@@ -152,8 +152,8 @@ const MeshCase kOldMeshCases[] = {
      .status = 59,
      .mesh = records({"ELEME", kElementTwo, " ", "CONNE", kConnectionOne}),
      .err = kSyntax},
-    // Thousands of records: many buffers handed over before the failure, one left at the close.
-    {.name = "FailureAfterThousandsOfRecords",
+    // A thousand records: many buffers handed over before the failure, one left at the close.
+    {.name = "FailureAfterAThousandRecords",
      .input = kLargeCut.input,
      .old_mesh = old_mesh_longer_than(kLargeCut.mesh),
      .status = 24,

@@ -1,7 +1,10 @@
 // The variables that shape the units: a bad record length, block size or block count fails
 // the first connection before MESH is touched; good values and buffering leave every byte of
 // MESH as it is without them.
+#include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "e2e/meshconv_case.h"
 
@@ -70,50 +73,64 @@ TEST_P(BadUnitSetting, FailsTheFirstConnectionLeavingOldMesh) {
 INSTANTIATE_TEST_SUITE_P(Cases, BadUnitSetting, ::testing::ValuesIn(kBadValues), case_name);
 
 // Good values, on an export large enough for a buffer to be handed over many times: MESH is
-// byte for byte what it is with every variable unset.
-const GeneratedExport kLarge = generated_export(3000, 1500);
-
-MeshCase good(const char* name, std::vector<std::pair<std::string, std::string>> env) {
-    return {.name = name, .input = kLarge.input, .old_mesh = kOldMesh, .env = std::move(env), .mesh = kLarge.mesh};
-}
-
-const MeshCase kGoodValues[] = {
-    good("NothingSet", {}),
-    good("BufferedYes", {{"FORT_BUFFERED", "yes"}}),
-    good("Buffered1", {{"FORT_BUFFERED", "1"}}),
-    good("BufferedTrue", {{"FORT_BUFFERED", "TRUE"}}),
-    good("BufferedNo", {{"FORT_BUFFERED", "no"}}),
-    good("Buffered0", {{"FORT_BUFFERED", "0"}}),
-    good("BufferedOn", {{"FORT_BUFFERED", "on"}}),
-    good("BufferedEmpty", {{"FORT_BUFFERED", ""}}),
-    good("RecordLengthZero", {{"FORT_FMT_RECL", "0"}}),
-    good("RecordLengthDefault", {{"FORT_FMT_RECL", "132"}}),
-    good("RecordLengthWithBlankAndPlus", {{"FORT_FMT_RECL", "  +200"}}),
-    good("RecordLengthOneAboveTheRecords", {{"FORT_FMT_RECL", "81"}}),
-    good("BlockSizeLargestWithoutBuffering", {{"FORT_BLOCKSIZE", "2147467264"}}),
-    good("BufferCountLargestWithoutBuffering", {{"FORT_BUFFERCOUNT", "127"}}),
-    // Unbuffered writes of one record each, whatever the block size.
-    good("BlockSizeOneWithoutBuffering", {{"FORT_BLOCKSIZE", "1"}}),
-    // 512 bytes: handed over every four records.
-    good("BufferedBlockSizeOne", {{"FORT_BUFFERED", "yes"}, {"FORT_BLOCKSIZE", "1"}}),
-    good("BufferedThreeSmallBlocks", {{"FORT_BUFFERED", "yes"}, {"FORT_BLOCKSIZE", "512"}, {"FORT_BUFFERCOUNT", "+3"}}),
-    // 1 MiB of buffer, more than the whole MESH: one write at the end, in pieces of 131072 bytes.
-    good("BufferedLargestCount", {{"FORT_BUFFERED", "yes"}, {"FORT_BUFFERCOUNT", "127"}}),
-    // A buffer larger than the largest single write: pieces of the block size.
-    good("BufferedTwoBlocksOfAbout100k", {{"FORT_BUFFERED", "yes"}, {"FORT_BLOCKSIZE", "100000"}, {"FORT_BUFFERCOUNT", "2"}}),
-    // A record length above the block size: the buffer is one record and 4 bytes, handed over
-    // at every record.
-    good("BufferedRecordLengthAboveTheBlock",
-         {{"FORT_BUFFERED", "y"}, {"FORT_BLOCKSIZE", "512"}, {"FORT_FMT_RECL", "1000"}}),
-    good("BufferedZeroValues", {{"FORT_BUFFERED", "1"}, {"FORT_BLOCKSIZE", "0"}, {"FORT_BUFFERCOUNT", "0"}}),
-    good("NoErrorDialogs", {{"FOR_NOERROR_DIALOGS", "y"}}),
+// byte for byte what it is with every variable unset (and nothing of an older one is left).
+struct GoodSetting {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> env;
 };
 
-class GoodUnitSetting : public ::testing::TestWithParam<MeshCase> {};
+void PrintTo(const GoodSetting& c, std::ostream* out) { *out << c.name; }
 
-TEST_P(GoodUnitSetting, WritesTheSameMesh) { check_case(GetParam()); }
+// Built by the first case that runs, not by every test process.
+const GeneratedExport& large_export() {
+    static const GeneratedExport large = generated_export(3000, 1500);
+    return large;
+}
 
-INSTANTIATE_TEST_SUITE_P(Cases, GoodUnitSetting, ::testing::ValuesIn(kGoodValues), case_name);
+const GoodSetting kGoodValues[] = {
+    {"NothingSet", {}},
+    {"BufferedYes", {{"FORT_BUFFERED", "yes"}}},
+    {"Buffered1", {{"FORT_BUFFERED", "1"}}},
+    {"BufferedTrue", {{"FORT_BUFFERED", "TRUE"}}},
+    {"BufferedNo", {{"FORT_BUFFERED", "no"}}},
+    {"Buffered0", {{"FORT_BUFFERED", "0"}}},
+    {"BufferedOn", {{"FORT_BUFFERED", "on"}}},
+    {"BufferedEmpty", {{"FORT_BUFFERED", ""}}},
+    {"RecordLengthZero", {{"FORT_FMT_RECL", "0"}}},
+    {"RecordLengthDefault", {{"FORT_FMT_RECL", "132"}}},
+    {"RecordLengthWithBlankAndPlus", {{"FORT_FMT_RECL", "  +200"}}},
+    {"RecordLengthOneAboveTheRecords", {{"FORT_FMT_RECL", "81"}}},
+    {"BlockSizeLargestWithoutBuffering", {{"FORT_BLOCKSIZE", "2147467264"}}},
+    {"BufferCountLargestWithoutBuffering", {{"FORT_BUFFERCOUNT", "127"}}},
+    // Unbuffered writes of one record each, whatever the block size.
+    {"BlockSizeOneWithoutBuffering", {{"FORT_BLOCKSIZE", "1"}}},
+    // 512 bytes: handed over every four records.
+    {"BufferedBlockSizeOne", {{"FORT_BUFFERED", "yes"}, {"FORT_BLOCKSIZE", "1"}}},
+    {"BufferedThreeSmallBlocks", {{"FORT_BUFFERED", "yes"}, {"FORT_BLOCKSIZE", "512"}, {"FORT_BUFFERCOUNT", "+3"}}},
+    // 1 MiB of buffer, more than the whole MESH: one write at the end, in pieces of 131072 bytes.
+    {"BufferedLargestCount", {{"FORT_BUFFERED", "yes"}, {"FORT_BUFFERCOUNT", "127"}}},
+    // A buffer larger than the largest single write: pieces of the block size.
+    {"BufferedTwoBlocksOfAbout100k", {{"FORT_BUFFERED", "yes"}, {"FORT_BLOCKSIZE", "100000"}, {"FORT_BUFFERCOUNT", "2"}}},
+    // A record length above the block size: the buffer is one record and 4 bytes, handed over
+    // at every record.
+    {"BufferedRecordLengthAboveTheBlock", {{"FORT_BUFFERED", "y"}, {"FORT_BLOCKSIZE", "512"}, {"FORT_FMT_RECL", "1000"}}},
+    {"BufferedZeroValues", {{"FORT_BUFFERED", "1"}, {"FORT_BLOCKSIZE", "0"}, {"FORT_BUFFERCOUNT", "0"}}},
+    {"NoErrorDialogs", {{"FOR_NOERROR_DIALOGS", "y"}}},
+};
+
+class GoodUnitSetting : public ::testing::TestWithParam<GoodSetting> {};
+
+TEST_P(GoodUnitSetting, WritesTheSameMesh) {
+    const GeneratedExport& large = large_export();
+    check_case({.name = GetParam().name,
+                .input = large.input,
+                .old_mesh = kOldMesh,
+                .env = GetParam().env,
+                .mesh = large.mesh});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, GoodUnitSetting, ::testing::ValuesIn(kGoodValues),
+                         [](const ::testing::TestParamInfo<GoodSetting>& info) { return std::string(info.param.name); });
 
 // A record longer than a fixed record length is failure 66; the records before it stay.
 TEST(FixedRecordLength, ARecordThatDoesNotFitIsFailure66) {
