@@ -40,51 +40,37 @@ void mesh_still_directory(const TempDir& dir) {
     EXPECT_EQ(dir.read_file("MESH/kept"), "inside\n");
 }
 
-MeshCase buffered(MeshCase c) {
-    c.name += "Buffered";
-    c.env.emplace_back("FORT_BUFFERED", "yes");
-    return c;
-}
+const MeshCase kExportIsADirectory{.name = "ExportIsADirectory", .status = 9, .err = kDenied1, .prepare = export_is_directory};
+const MeshCase kExportUnreadable{.name = "ExportUnreadable",
+                                 .input = kWorkedExport,
+                                 .status = 9,
+                                 .err = kDenied1,
+                                 .prepare = export_unreadable,
+                                 .refused_access = true};
+// Connected for reading only, MESH refuses its first record and keeps every byte.
+const MeshCase kMeshReadOnly{.name = "MeshReadOnly",
+                             .input = kWorkedExport,
+                             .old_mesh = kOldMesh,
+                             .status = 47,
+                             .mesh = kOldMesh,
+                             .err = kReadOnlyWrite,
+                             .prepare = mesh_read_only,
+                             .refused_access = true};
+// The link is the unit's file: the report names it, not the device behind it.
+const MeshCase kMeshLinksToFullDevice{.name = "MeshLinksToFullDevice",
+                                      .input = kWorkedExport,
+                                      .status = 38,
+                                      .err = kNoSpaceLine + kWriteError,
+                                      .prepare = mesh_links_to_full_device,
+                                      .check_mesh = mesh_still_links_to_full_device};
 
 const MeshCase kAccessCases[] = {
-    {.name = "ExportIsADirectory", .status = 9, .err = kDenied1, .prepare = export_is_directory},
-    {.name = "ExportIsADirectoryLeavesOldMesh",
-     .old_mesh = kOldMesh,
-     .status = 9,
-     .mesh = kOldMesh,
-     .err = kDenied1,
-     .prepare = export_is_directory},
-    {.name = "ExportUnreadable",
-     .input = kWorkedExport,
-     .status = 9,
-     .err = kDenied1,
-     .prepare = export_unreadable,
-     .refused_access = true},
-    {.name = "ExportUnreadableLeavesOldMesh",
-     .input = kWorkedExport,
-     .old_mesh = kOldMesh,
-     .status = 9,
-     .mesh = kOldMesh,
-     .err = kDenied1,
-     .prepare = export_unreadable,
-     .refused_access = true},
-    // Connected for reading only, MESH refuses its first record and keeps every byte.
-    {.name = "MeshReadOnly",
-     .input = kWorkedExport,
-     .old_mesh = kOldMesh,
-     .status = 47,
-     .mesh = kOldMesh,
-     .err = kReadOnlyWrite,
-     .prepare = mesh_read_only,
-     .refused_access = true},
-    buffered({.name = "MeshReadOnly",
-              .input = kWorkedExport,
-              .old_mesh = kOldMesh,
-              .status = 47,
-              .mesh = kOldMesh,
-              .err = kReadOnlyWrite,
-              .prepare = mesh_read_only,
-              .refused_access = true}),
+    kExportIsADirectory,
+    leaving_old_mesh(kExportIsADirectory, kOldMesh),
+    kExportUnreadable,
+    leaving_old_mesh(kExportUnreadable, kOldMesh),
+    kMeshReadOnly,
+    buffered(kMeshReadOnly),
     // Unit 1 is connected when unit 2 fails, and the run's end closes it: nothing but the report.
     {.name = "MeshIsADirectory",
      .input = kWorkedExport,
@@ -92,19 +78,8 @@ const MeshCase kAccessCases[] = {
      .err = kDenied2,
      .prepare = mesh_is_directory,
      .check_mesh = mesh_still_directory},
-    // The link is the unit's file: the report names it, not the device behind it.
-    {.name = "MeshLinksToFullDevice",
-     .input = kWorkedExport,
-     .status = 38,
-     .err = kNoSpaceLine + kWriteError,
-     .prepare = mesh_links_to_full_device,
-     .check_mesh = mesh_still_links_to_full_device},
-    buffered({.name = "MeshLinksToFullDevice",
-              .input = kWorkedExport,
-              .status = 38,
-              .err = kNoSpaceLine + kWriteError,
-              .prepare = mesh_links_to_full_device,
-              .check_mesh = mesh_still_links_to_full_device}),
+    kMeshLinksToFullDevice,
+    buffered(kMeshLinksToFullDevice),
     // Buffers are handed over before the end: the first refused write ends the run.
     buffered({.name = "LargeMeshLinksToFullDevice",
               .input = generated_export(300, 0).input,
@@ -178,11 +153,6 @@ const MeshCase kNamingCases[] = {
      .files = {{"other_export.txt", kWorkedExport}},
      .files_after = {{"other_export.txt", kWorkedExport}, {"OTHER", std::nullopt}}},
 };
-
-MeshCase without_traceback(MeshCase c) {
-    c.env.emplace_back("FOR_DISABLE_STACK_TRACE", "1");
-    return c;
-}
 
 class Connection : public ::testing::TestWithParam<MeshCase> {};
 

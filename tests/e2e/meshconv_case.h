@@ -170,6 +170,27 @@ struct MeshCase {
 
 inline std::ostream& operator<<(std::ostream& os, const MeshCase& c) { return os << c.name; }
 
+// Variations of a case. An older MESH that the failing run must leave exactly as it was:
+inline MeshCase leaving_old_mesh(MeshCase c, const std::string& old) {
+    c.name += "LeavesOldMesh";
+    c.old_mesh = old;
+    c.mesh = old;
+    return c;
+}
+
+// Records collected into larger writes:
+inline MeshCase buffered(MeshCase c) {
+    c.name += "Buffered";
+    c.env.emplace_back("FORT_BUFFERED", "yes");
+    return c;
+}
+
+// Without a call-stack listing, so that the report lines are the whole of standard error:
+inline MeshCase without_traceback(MeshCase c) {
+    c.env.emplace_back("FOR_DISABLE_STACK_TRACE", "1");
+    return c;
+}
+
 inline std::string case_name(const ::testing::TestParamInfo<MeshCase>& info) { return info.param.name; }
 
 inline std::string with_path(std::string text, const std::string& path, std::string_view marker = "%s") {

@@ -170,11 +170,6 @@ const MeshCase kDestinationCases[] = {
     {.name = "NoErrorDialogs", .env = {{"FOR_NOERROR_DIALOGS", "y"}}, .status = 29, .err = kNotFound},
 };
 
-MeshCase without_traceback(MeshCase c) {
-    c.env.emplace_back("FOR_DISABLE_STACK_TRACE", "1");
-    return c;
-}
-
 class ReportDestination : public ::testing::TestWithParam<MeshCase> {};
 
 TEST_P(ReportDestination, ReportsGoWhereTheSettingsSay) { check_case(without_traceback(GetParam())); }

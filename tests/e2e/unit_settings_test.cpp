@@ -50,24 +50,13 @@ const MeshCase kBadValues[] = {
      .err = kBadBlockSize},
 };
 
-// Every bad value fails unit 1: a missing MESH is not created, an existing one keeps every byte.
-MeshCase with_old_mesh(MeshCase c) {
-    c.old_mesh = kOldMesh;
-    c.mesh = kOldMesh;
-    return c;
-}
-
-MeshCase without_traceback(MeshCase c) {
-    c.env.emplace_back("FOR_DISABLE_STACK_TRACE", "1");
-    return c;
-}
-
 class BadUnitSetting : public ::testing::TestWithParam<MeshCase> {};
 
+// Every bad value fails unit 1: a missing MESH is not created, an existing one keeps every byte.
 TEST_P(BadUnitSetting, FailsTheFirstConnectionWithoutMesh) { check_case(without_traceback(GetParam())); }
 
 TEST_P(BadUnitSetting, FailsTheFirstConnectionLeavingOldMesh) {
-    check_case(without_traceback(with_old_mesh(GetParam())));
+    check_case(without_traceback(leaving_old_mesh(GetParam(), kOldMesh)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BadUnitSetting, ::testing::ValuesIn(kBadValues), case_name);
