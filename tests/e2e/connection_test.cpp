@@ -24,11 +24,17 @@ const std::string kNotFound = severe_report(29, "file not found", 1);
 const std::string kEndOfFile = severe_report(24, "end-of-file during read", 1);
 const std::string kSyntax = severe_report(59, "list-directed I/O syntax error", 1);
 const std::string kWriteError = severe_report(38, "error during write", 2);
+const std::string kLinkLoopLine = "forrtl: Too many levels of symbolic links\r\n";
 const std::string kCloseError = "forrtl: severe (28): CLOSE error, unit 2, file \"Unknown\"\r\n";
 
 void export_is_directory(const TempDir& dir) { fs::create_directory(dir.path() / "mesh_export.txt"); }
 void export_unreadable(const TempDir& dir) { fs::permissions(dir.path() / "mesh_export.txt", fs::perms::none); }
 void mesh_read_only(const TempDir& dir) { fs::permissions(dir.path() / "MESH", kReadOnly); }
+
+// A name that cannot be resolved to a file: a symbolic link to itself.
+void export_links_to_itself(const TempDir& dir) { fs::create_symlink("mesh_export.txt", dir.path() / "mesh_export.txt"); }
+void mesh_links_to_itself(const TempDir& dir) { fs::create_symlink("MESH", dir.path() / "MESH"); }
+void mesh_still_links_to_itself(const TempDir& dir) { EXPECT_EQ(fs::read_symlink(dir.path() / "MESH"), "MESH"); }
 
 // MESH is a directory holding one file, which the run must leave alone.
 void mesh_is_directory(const TempDir& dir) {
@@ -71,6 +77,17 @@ const MeshCase kAccessCases[] = {
     leaving_old_mesh(kExportUnreadable, kOldMesh),
     kMeshReadOnly,
     buffered(kMeshReadOnly),
+    // Any other refusal is an open failure, shown with the platform's own text.
+    {.name = "ExportLinksToItself",
+     .status = 30,
+     .err = kLinkLoopLine + severe_report(30, "open failure", 1),
+     .prepare = export_links_to_itself},
+    {.name = "MeshLinksToItself",
+     .input = kWorkedExport,
+     .status = 30,
+     .err = kLinkLoopLine + severe_report(30, "open failure", 2),
+     .prepare = mesh_links_to_itself,
+     .check_mesh = mesh_still_links_to_itself},
     // Unit 1 is connected when unit 2 fails, and the run's end closes it: nothing but the report.
     {.name = "MeshIsADirectory",
      .input = kWorkedExport,
