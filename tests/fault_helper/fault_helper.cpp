@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "fault_helper/fault_raisers.h"
+#include "record_io/field_specs.h"
 #include "record_io/record_writer.h"
 #include "runtime/report.h"
 #include "runtime/run.h"
@@ -42,7 +43,7 @@ void raise_fault() {
 
 void record_then_null_write() {
     runtime::Unit& mesh = runtime::connect_unit(2, "MESH", "FORMATTED", "UNKNOWN");
-    static constexpr record_io::FieldSpec header[] = {{.kind = record_io::FieldKind::Character, .width = 5}};
+    static constexpr record_io::FieldSpec header[] = {record_io::fields::character(5)};
     const record_io::OutputItem eleme[] = {std::string_view("ELEME")};
     record_io::write_records(mesh.io, header, eleme);
     fault_raisers::null_write();
