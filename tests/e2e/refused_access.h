@@ -41,15 +41,19 @@ inline RefusingUser find_refusing_user() {
 
     test_support::TempDir probe;
     probe.write_file("refused", "x");
+    probe.write_file("readable", "x");
     open_to_other_users(probe);
     std::filesystem::permissions(probe.path() / "refused", std::filesystem::perms::none);
 
-    // 0: the user can run the program and cannot read the file of mode 000.
+    // 0: the user can run the program, can read a readable file in a case's directory and
+    // cannot read the file of mode 000.
     test_support::ProgramRequest request;
     request.launcher = user.prefix;
     request.program = "/bin/sh";
-    request.arguments = {"-c", "[ -x \"$1\" ] || exit 4; if cat -- \"$0\" >/dev/null 2>&1; then exit 3; fi",
-                         (probe.path() / "refused").string(), MESHCONV_EXE};
+    request.arguments = {"-c",
+                         "[ -x \"$1\" ] || exit 4; cat -- \"$2\" >/dev/null 2>&1 || exit 5;"
+                         " if cat -- \"$0\" >/dev/null 2>&1; then exit 3; fi",
+                         (probe.path() / "refused").string(), MESHCONV_EXE, (probe.path() / "readable").string()};
     request.working_directory = probe.path();
     request.environment = test_support::Environment::inherited();
     request.timeout = std::chrono::seconds(20);
@@ -61,6 +65,9 @@ inline RefusingUser find_refusing_user() {
         user.why = "file modes do not refuse access to " + who + ": it holds a capability that overrides them";
     } else if (run.exited_with(4)) {
         user.why = "meshconv cannot be run by " + who + ": a directory on its path is closed to that user";
+    } else if (run.exited_with(5)) {
+        user.why = "the temporary directories of the cases are closed to " + who + " (" +
+                   probe.path().parent_path().string() + ")";
     } else {
         user.why = std::string(root ? "running as root, and " : "") + "the program cannot be run as " + who + " (" +
                    run.describe_end() + ": " + run.err + ")";
