@@ -195,8 +195,6 @@ void expect_listing(std::string_view listing) {
     EXPECT_EQ(listing.substr(0, 8), "meshconv") << "the first frames are the program's own";
 }
 
-std::string full_path_line(const std::string& line, const TempDir& dir) { return with_paths(line, dir); }
-
 ProgramResult run_missing_export(const TempDir& dir, std::vector<std::pair<std::string, std::string>> settings) {
     auto env = program_environment();
     for (const auto& [name, value] : settings) env.set(name, value);
@@ -216,7 +214,7 @@ TEST_P(StackTraceSetting, ListingFollowsUnlessTheValueIsTrue) {
     TempDir dir;
     const ProgramResult run = run_missing_export(dir, {{"FOR_DISABLE_STACK_TRACE", GetParam().value}});
     EXPECT_TRUE(run.exited_with(29)) << run.describe_end();
-    const std::string line = full_path_line(kNotFound, dir);
+    const std::string line = with_paths(kNotFound, dir);
     if (!GetParam().listing) {
         EXPECT_EQ(run.err, line);
         return;
@@ -241,7 +239,7 @@ TEST(StackTraceDestinations, LogFileGetsTheSameBytesAsStandardError) {
     dir.write_file("diag.log", kEarlier);
     const ProgramResult run = run_missing_export(dir, {{"FOR_DIAGNOSTIC_LOG_FILE", "diag.log"}});
     EXPECT_TRUE(run.exited_with(29)) << run.describe_end();
-    const std::string line = full_path_line(kNotFound, dir);
+    const std::string line = with_paths(kNotFound, dir);
     ASSERT_EQ(run.err.substr(0, line.size()), line) << run.err;
     expect_listing(std::string_view(run.err).substr(line.size()));
     EXPECT_EQ(dir.read_file("diag.log"), kEarlier + run.err);
@@ -253,7 +251,7 @@ TEST(StackTraceDestinations, Fort0FileGetsTheListing) {
     const ProgramResult run = run_missing_export(dir, {{"FORT0", "fort0.log"}});
     EXPECT_TRUE(run.exited_with(29)) << run.describe_end();
     EXPECT_EQ(run.err, "");
-    const std::string opening = kEarlier + full_path_line(kNotFound, dir);
+    const std::string opening = kEarlier + with_paths(kNotFound, dir);
     const std::string file = dir.read_file("fort0.log").value_or("");
     ASSERT_EQ(file.substr(0, opening.size()), opening) << file;
     expect_listing(std::string_view(file).substr(opening.size()));
@@ -267,7 +265,7 @@ TEST(StackTraceDestinations, OnlyTheSevereReportOfTwoHasAListing) {
     env.set(kIllFormedTerminator.first, kIllFormedTerminator.second);
     const ProgramResult run = run_meshconv(dir, env);
     EXPECT_TRUE(run.exited_with(24)) << run.describe_end();
-    const std::string lines = full_path_line(kTwoReports, dir);
+    const std::string lines = with_paths(kTwoReports, dir);
     ASSERT_EQ(run.err.substr(0, lines.size()), lines) << run.err;
     expect_listing(std::string_view(run.err).substr(lines.size()));
 }
@@ -282,7 +280,7 @@ TEST(StackTraceDestinations, TheCloseFailureAfterASevereReportHasNoListing) {
     env.set("FORT_BUFFERED", "yes");
     const ProgramResult run = run_meshconv(dir, env);
     EXPECT_TRUE(run.exited_with(28)) << run.describe_end();
-    const std::string line = full_path_line(kEndOfFile, dir);
+    const std::string line = with_paths(kEndOfFile, dir);
     const std::string close_line = "forrtl: severe (28): CLOSE error, unit 2, file \"Unknown\"\r\n";
     ASSERT_GT(run.err.size(), line.size() + close_line.size()) << run.err;
     ASSERT_EQ(run.err.substr(0, line.size()), line) << run.err;
@@ -326,7 +324,7 @@ TEST_P(DumpFlag, EndsAfterTheReportAndTheClose) {
     } else {
         EXPECT_TRUE(run.exited_with(24)) << run.describe_end();
     }
-    EXPECT_EQ(run.err, full_path_line(kEndOfFile, dir));
+    EXPECT_EQ(run.err, with_paths(kEndOfFile, dir));
     EXPECT_EQ(dir.read_file("MESH"), kCut.mesh);
 }
 
@@ -348,7 +346,7 @@ TEST(DumpFlagListing, TheListingIsWrittenBeforeTheAbort) {
     const ProgramResult run = run_missing_export(dir, {{"quon_dump_flag", "y"}});
     EXPECT_EQ(run.end, ProgramResult::End::Signalled) << run.describe_end();
     EXPECT_EQ(run.signal, SIGABRT);
-    const std::string line = full_path_line(kNotFound, dir);
+    const std::string line = with_paths(kNotFound, dir);
     ASSERT_EQ(run.err.substr(0, line.size()), line) << run.err;
     expect_listing(std::string_view(run.err).substr(line.size()));
     EXPECT_FALSE(dir.has_file("MESH"));
@@ -370,7 +368,7 @@ TEST(DebuggerAttached, TrapHandedBackStillEndsWithTheFailureNumber) {
     env.set("ASAN_OPTIONS", (sanitizer ? *sanitizer + ":" : std::string()) + "detect_leaks=0");
     const ProgramResult run = run_meshconv(dir, env, {"/usr/bin/strace", "-qq", "-o", "/dev/null"});
     EXPECT_TRUE(run.exited_with(24)) << run.describe_end() << "\n" << run.err;
-    EXPECT_EQ(run.err, full_path_line(kEndOfFile, dir));
+    EXPECT_EQ(run.err, with_paths(kEndOfFile, dir));
     EXPECT_EQ(dir.read_file("MESH"), kTruncatedMesh);
 }
 
