@@ -4,7 +4,6 @@
 #include <sys/resource.h>
 
 #include <csignal>
-#include <filesystem>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -358,7 +357,6 @@ TEST(DumpFlagListing, TheListingIsWrittenBeforeTheAbort) {
 // failure number and never with 0.
 TEST(DebuggerAttached, TrapHandedBackStillEndsWithTheFailureNumber) {
     if (!test_support::launcher_words(MESHCONV_LAUNCHER).empty()) GTEST_SKIP() << "POSIX tracer only";
-    if (!std::filesystem::exists("/usr/bin/strace")) GTEST_SKIP() << "needs strace (Debian package strace) as the tracer";
     TempDir dir;
     dir.write_file("mesh_export.txt", kTruncated);
     auto env = program_environment();
@@ -366,7 +364,8 @@ TEST(DebuggerAttached, TrapHandedBackStillEndsWithTheFailureNumber) {
     // The leak checker of a sanitizer build refuses to run under a tracer.
     const auto sanitizer = env.get("ASAN_OPTIONS");
     env.set("ASAN_OPTIONS", (sanitizer ? *sanitizer + ":" : std::string()) + "detect_leaks=0");
-    const ProgramResult run = run_meshconv(dir, env, {"/usr/bin/strace", "-qq", "-o", "/dev/null"});
+    const ProgramResult run = run_meshconv(dir, env, {"strace", "-qq", "-o", "/dev/null"});
+    if (run.end == ProgramResult::End::LaunchFailed) GTEST_SKIP() << "needs strace as the tracer: " << run.failure;
     EXPECT_TRUE(run.exited_with(24)) << run.describe_end() << "\n" << run.err;
     EXPECT_EQ(run.err, with_paths(kEndOfFile, dir));
     EXPECT_EQ(dir.read_file("MESH"), kTruncatedMesh);
