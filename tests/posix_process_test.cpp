@@ -122,7 +122,9 @@ TEST_F(PosixProcess, DebuggerIsSeenOnlyWhenTheProcessIsTraced) {
     EXPECT_EQ(traced, 0);
 }
 
-TEST_F(PosixProcess, ProcessEndsWithStatusSignalOrTrap) {
+// Without the fixture: a death test's child runs SetUp but never TearDown.
+TEST(PosixProcessEnd, ProcessEndsWithStatusSignalOrTrap) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             std::atexit([] { platform::write_standard_error("exit routines ran\n"); });

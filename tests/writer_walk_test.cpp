@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "record_io/field_specs.h"
 #include "record_io/record_writer.h"
 #include "support/memory_channel.h"
 
@@ -16,15 +17,7 @@ using record_io::FieldSpec;
 using record_io::OutputItem;
 using record_io::RecordLayout;
 
-constexpr FieldSpec character(std::uint32_t width) { return {.kind = FieldKind::Character, .width = width}; }
-constexpr FieldSpec integer(std::uint32_t width) { return {.kind = FieldKind::Integer, .width = width, .digits = 1}; }
-constexpr FieldSpec real() { return {.kind = FieldKind::RealExponent, .width = 10, .digits = 4}; }
-constexpr FieldSpec skip(std::uint32_t columns) { return {.kind = FieldKind::Skip, .count = columns}; }
-constexpr FieldSpec literal(std::string_view text) { return {.kind = FieldKind::Literal, .text = text}; }
-constexpr FieldSpec record_break() { return {.kind = FieldKind::RecordBreak}; }
-constexpr FieldSpec group(std::uint32_t count, RecordLayout children) {
-    return {.kind = FieldKind::Group, .count = count, .children = children};
-}
+using namespace record_io::fields;
 
 // The file a single write_records call leaves, records ending in LF for readability.
 std::string written(RecordLayout layout, std::span<const OutputItem> items) {

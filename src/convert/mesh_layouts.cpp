@@ -1,16 +1,11 @@
 #include "convert/mesh_layouts.h"
 
+#include "record_io/field_specs.h"
+
 namespace convert::layouts {
 namespace {
-using record_io::FieldKind;
 using record_io::FieldSpec;
-
-constexpr FieldSpec character(std::uint32_t width) { return {.kind = FieldKind::Character, .width = width}; }
-constexpr FieldSpec integer(std::uint32_t width) { return {.kind = FieldKind::Integer, .width = width, .digits = 1}; }
-constexpr FieldSpec real() { return {.kind = FieldKind::RealExponent, .width = 10, .digits = 4}; }
-constexpr FieldSpec skip(std::uint32_t columns) { return {.kind = FieldKind::Skip, .count = columns}; }
-constexpr FieldSpec literal(std::string_view text) { return {.kind = FieldKind::Literal, .text = text}; }
-constexpr FieldSpec record_break() { return {.kind = FieldKind::RecordBreak}; }
+using namespace record_io::fields;
 
 constexpr FieldSpec block_header[] = {character(5)};
 
@@ -22,8 +17,7 @@ constexpr FieldSpec block_separator[] = {literal(" "), record_break(), literal("
 
 constexpr FieldSpec element_name[] = {character(3), integer(2)};
 constexpr FieldSpec connection_record[] = {
-    {.kind = FieldKind::Group, .count = 2, .children = element_name},
-    skip(15), integer(5), real(), real(), real(), real(), real(),
+    group(2, element_name), skip(15), integer(5), real(), real(), real(), real(), real(),
 };
 
 constexpr FieldSpec final_record[] = {character(0)};

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 
 namespace platform {
 namespace {
@@ -102,7 +103,13 @@ bool debugger_attached() {
 
 void breakpoint_trap() { std::raise(SIGTRAP); }
 
-void exit_process(int status) { std::exit(status); }
+void exit_process(int status) {
+    // The run can end on two threads at once (the console-event thread and the main thread);
+    // std::exit must run only once, so a second caller waits here until the process is gone.
+    static std::mutex ending;
+    ending.lock();
+    std::exit(status);
+}
 
 void abnormal_termination() { std::abort(); }
 

@@ -5,6 +5,7 @@
 #include "runtime/exception_context.h"
 #include "runtime/report.h"
 #include "runtime/run.h"
+#include "runtime/units.h"
 
 namespace runtime {
 namespace {
@@ -79,6 +80,9 @@ platform::FaultAnswer on_program_exception(const platform::FaultRecord& fault) {
     }
     if (debugger) {
         if (context != nullptr) context->handed_on = true;
+        // With only the flag and nobody attached, the platform's default handling ends the
+        // process next: close the units first, so collected records reach MESH.
+        if (!platform::debugger_attached()) close_all_units();
         return FaultAnswer::ContinueSearch;
     }
     // A severe report has ended the run; after an error report the run end follows.

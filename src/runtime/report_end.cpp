@@ -1,6 +1,7 @@
 #include "runtime/report_end.h"
 
 #include "platform/process.h"
+#include "runtime/run.h"
 #include "runtime/units.h"
 
 namespace runtime {
@@ -50,7 +51,13 @@ void act_on(EndOfReport end, int number, ProcessControl& process) {
     }
     process.close_all_units();
     if (end == EndOfReport::CloseAndAbort) process.abnormal_termination();
-    if (end == EndOfReport::CloseTrapAndExit) process.breakpoint_trap();
+    if (end == EndOfReport::CloseTrapAndExit) {
+        // A debugger may hand the trap back to the program, whose exception filter then takes
+        // it as the debugger's own breakpoint and lets the run end normally: that end must
+        // still carry the failure number.
+        record_exit_status(number);
+        process.breakpoint_trap();
+    }
     process.exit_process(number);
 }
 

@@ -218,6 +218,16 @@ TEST_F(HelperExceptionSettings, WithADebuggerAssumedTheReportIsMadeAndTheExcepti
     EXPECT_EQ(trap.err, "");
 }
 
+TEST_F(HelperExceptionSettings, WithOnlyTheDebuggerFlagTheUnitsAreClosedBeforeTheExceptionGoesOn) {
+    // Nobody is attached, so the platform's default handling ends the process: the record
+    // collected in the buffer must reach MESH first.
+    const ProgramResult run = run_helper(dir_, {"record-then-null-write"},
+                                         {{"FOR__IS_DEBUGGER_PRESENT", "1"}, {"FORT_BUFFERED", "yes"}});
+    EXPECT_EQ(run.end, ProgramResult::End::Signalled) << run.describe_end();
+    EXPECT_EQ(run.signal, SIGSEGV);
+    EXPECT_EQ(dir_.read_file("MESH"), "ELEME\r\n");
+}
+
 TEST_F(HelperExceptionSettings, AListingThatDoesNotFitIsCutAtTheEndOfTheReport) {
     // Row 200 with a word that leaves room for the header, one row and 10 bytes of the next.
     constexpr std::size_t kRoom = 88 + 76 + 10;

@@ -87,12 +87,6 @@ const MeshCase kCases[] = {
      .err = kConversion},
 };
 
-// Without a call-stack listing the report line is the whole of standard error.
-MeshCase without_traceback(MeshCase c) {
-    c.env.emplace_back("FOR_DISABLE_STACK_TRACE", "1");
-    return c;
-}
-
 // With the default settings a call-stack listing may follow: the report line comes first.
 MeshCase with_traceback(MeshCase c) {
     c.match = StderrMatch::FirstLines;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <initializer_list>
 #include <optional>
 #include <ostream>
@@ -14,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "e2e/refused_access.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -28,10 +30,13 @@ inline test_support::Environment program_environment() {
     return env;
 }
 
-// Runs the built program (through the launcher of a cross build) in `dir`.
-inline test_support::ProgramResult run_meshconv(const test_support::TempDir& dir, test_support::Environment env) {
+// Runs the built program (through the launcher of a cross build) in `dir`. The words of
+// `prefix` come first (a command that runs the program as another user, for example).
+inline test_support::ProgramResult run_meshconv(const test_support::TempDir& dir, test_support::Environment env,
+                                                std::vector<std::string> prefix = {}) {
     test_support::ProgramRequest request;
-    request.launcher = test_support::launcher_words(MESHCONV_LAUNCHER);
+    request.launcher = std::move(prefix);
+    for (auto& word : test_support::launcher_words(MESHCONV_LAUNCHER)) request.launcher.push_back(std::move(word));
     request.program = MESHCONV_EXE;
     request.working_directory = dir.path();
     request.environment = std::move(env);
@@ -79,6 +84,55 @@ inline const std::string kElementTwo =
 inline const std::string kConnectionOne =
     connection("    1", "  A 5", "    1", "0.5000E+00", "0.5000E+00", "0.1000E+01", "-.1000E+01");
 
+// The worked example's export and the MESH it gives.
+inline const std::string kWorkedExport =
+    "2 1\nh\n1 1 1.0 2.5 0.0 -1.0 0.5\n105 2 1.0e3 0.0 1.5 2.5 -3.25\nh\n1 105 1 0.5 0.5 1.0 -1.0\n";
+inline const std::string kWorkedExportMesh =
+    records({"ELEME", kElementOne, kElementTwo, " ", "CONNE", kConnectionOne, " "});
+
+// A generated export of `elements` element lines (the worked example's two, by turns) and
+// `connections` connection lines, large enough for a buffer to be handed over many times.
+// Cut: the counts announce one element more, whose line is cut in half, so the run ends
+// with failure 24 and MESH holds "ELEME" and every element record before it.
+struct GeneratedExport {
+    std::string input;
+    std::string mesh;  // MESH after the run
+};
+
+inline GeneratedExport generated_export(int elements, int connections, bool cut = false) {
+    const char* const lines[] = {"1 1 1.0 2.5 0.0 -1.0 0.5\n", "105 2 1.0e3 0.0 1.5 2.5 -3.25\n"};
+    const std::string* const element_records[] = {&kElementOne, &kElementTwo};
+    GeneratedExport out;
+    out.input = std::to_string(cut ? elements + 1 : elements) + " " + std::to_string(connections) + "\nelements\n";
+    out.mesh = records({"ELEME"});
+    for (int i = 0; i < elements; ++i) {
+        out.input += lines[i % 2];
+        out.mesh += records({*element_records[i % 2]});
+    }
+    if (cut) {
+        out.input += "1 1 1.0 2.5";
+        return out;
+    }
+    out.input += "connections\n";
+    out.mesh += records({" ", "CONNE"});
+    for (int i = 0; i < connections; ++i) {
+        out.input += "1 105 1 0.5 0.5 1.0 -1.0\n";
+        out.mesh += records({kConnectionOne});
+    }
+    out.mesh += records({" "});
+    return out;
+}
+
+// The line of a severe report for unit 1 or 2, with "%s" or "%m" for the file's full path.
+inline std::string severe_report(int number, std::string_view text, int unit) {
+    return "forrtl: severe (" + std::to_string(number) + "): " + std::string(text) + ", unit " + std::to_string(unit) +
+           ", file " + (unit == 1 ? "%s" : "%m") + "\r\n";
+}
+
+// The warning of an ill-formed FOR_FMT_TERMINATOR.
+inline const std::string kTerminatorWarning =
+    "forrtl: warning (96): FOR_FMT_TERMINATOR environment variable was ignored:erroneous syntax\r\n";
+
 // An older MESH, longer than anything the cases write: none of it may survive a run that wrote a record.
 inline std::string longer_old_mesh() {
     std::string old;
@@ -98,47 +152,115 @@ struct MeshCase {
     std::vector<std::pair<std::string, std::string>> env{};
     int status = 0;
     std::optional<std::string> mesh{};  // MESH after the run; nothing: it must not exist
-    // Standard error; "%s" stands for the full path name of mesh_export.txt in the case's directory.
+    // Standard error; "%s" stands for the full path name of mesh_export.txt in the case's
+    // directory, "%m" for that of MESH.
     std::string err{};
     StderrMatch match = StderrMatch::Whole;
+    // Further files of the directory before the run (name, bytes), and what given files hold
+    // after it (nothing: the file must not exist; "%s" and "%m" as in `err`).
+    std::vector<std::pair<std::string, std::string>> files{};
+    std::vector<std::pair<std::string, std::optional<std::string>>> files_after{};
+    // Shapes the directory once the files are written: modes, a directory in place of a file.
+    void (*prepare)(const test_support::TempDir&) = nullptr;
+    // The case needs file modes that refuse access: it runs as a user whom they bind.
+    bool refused_access = false;
+    // Checks MESH in place of `mesh` where it is no plain file (a directory, a link to a device).
+    void (*check_mesh)(const test_support::TempDir&) = nullptr;
 };
 
 inline std::ostream& operator<<(std::ostream& os, const MeshCase& c) { return os << c.name; }
 
+// Variations of a case. An older MESH that the failing run must leave exactly as it was:
+inline MeshCase leaving_old_mesh(MeshCase c, const std::string& old) {
+    c.name += "LeavesOldMesh";
+    c.old_mesh = old;
+    c.mesh = old;
+    return c;
+}
+
+// Records collected into larger writes:
+inline MeshCase buffered(MeshCase c) {
+    c.name += "Buffered";
+    c.env.emplace_back("FORT_BUFFERED", "yes");
+    return c;
+}
+
+// Without a call-stack listing, so that the report lines are the whole of standard error:
+inline MeshCase without_traceback(MeshCase c) {
+    c.env.emplace_back("FOR_DISABLE_STACK_TRACE", "1");
+    return c;
+}
+
 inline std::string case_name(const ::testing::TestParamInfo<MeshCase>& info) { return info.param.name; }
 
-inline std::string with_path(std::string text, const std::string& path) {
-    for (auto at = text.find("%s"); at != std::string::npos; at = text.find("%s", at + path.size()))
-        text.replace(at, 2, path);
+inline std::string with_path(std::string text, const std::string& path, std::string_view marker = "%s") {
+    for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker, at + path.size()))
+        text.replace(at, marker.size(), path);
     return text;
 }
 
+// `text` with the full path names of the directory's two files in place of "%s" and "%m".
+inline std::string with_paths(const std::string& text, const test_support::TempDir& dir) {
+    return with_path(with_path(text, dir.full_path_of("mesh_export.txt")), dir.full_path_of("MESH"), "%m");
+}
+
+// MESH as a symbolic link to the device that is always full: every write is refused for
+// want of space.
+inline void mesh_links_to_full_device(const test_support::TempDir& dir) {
+    std::filesystem::create_symlink("/dev/full", dir.path() / "MESH");
+}
+inline void mesh_still_links_to_full_device(const test_support::TempDir& dir) {
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "MESH"));
+    EXPECT_EQ(std::filesystem::read_symlink(dir.path() / "MESH"), "/dev/full");
+}
+
+// The platform-text line of a write refused for want of space, ahead of report 38.
+inline const std::string kNoSpaceLine = "forrtl: No space left on device\r\n";
+
 // Sets the case up in a fresh directory, runs the program and checks what it left behind.
 inline void check_case(const MeshCase& c) {
+    std::vector<std::string> prefix;
+    if (c.refused_access) {
+        const RefusingUser& user = refusing_user();
+        if (!user.available) GTEST_SKIP() << user.why;
+        prefix = user.prefix;
+    }
     test_support::TempDir dir;
     if (c.input) dir.write_file("mesh_export.txt", *c.input);
     if (c.old_mesh) dir.write_file("MESH", *c.old_mesh);
+    for (const auto& [name, bytes] : c.files) dir.write_file(name, bytes);
+    if (c.refused_access) open_to_other_users(dir);
+    if (c.prepare) c.prepare(dir);
     auto env = program_environment();
     for (const auto& [name, value] : c.env) env.set(name, value);
 
-    const auto run = run_meshconv(dir, env);
+    const auto run = run_meshconv(dir, env, prefix);
 
     EXPECT_TRUE(run.exited_with(c.status)) << "ended with " << run.describe_end() << ", stderr:\n" << run.err;
     EXPECT_EQ(run.out, "") << "nothing goes to standard output";
-    const std::string err = with_path(c.err, dir.full_path_of("mesh_export.txt"));
+    const std::string err = with_paths(c.err, dir);
     if (c.match == StderrMatch::Whole) {
         EXPECT_EQ(run.err, err);
     } else {
         EXPECT_EQ(run.err.substr(0, err.size()), err) << "whole stderr:\n" << run.err;
     }
 
-    if (c.mesh) {
+    if (c.check_mesh) {
+        c.check_mesh(dir);
+    } else if (c.mesh) {
         EXPECT_EQ(dir.read_file("MESH"), c.mesh);
     } else {
         EXPECT_FALSE(dir.has_file("MESH")) << "MESH must not be created";
     }
     if (c.input) {
         EXPECT_EQ(dir.read_file("mesh_export.txt"), c.input) << "the export is never written";
+    }
+    for (const auto& [name, bytes] : c.files_after) {
+        if (bytes) {
+            EXPECT_EQ(dir.read_file(name), with_paths(*bytes, dir)) << name;
+        } else {
+            EXPECT_FALSE(dir.has_file(name)) << name << " must not be created";
+        }
     }
 }
 

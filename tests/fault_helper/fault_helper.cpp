@@ -1,7 +1,8 @@
 // meshconv_fault_helper KIND [LENGTH]: starts the run as meshconv does and, inside the run's
 // exception frame, raises the fault KIND names, or (KIND "full-report") makes the report of
 // row 200 with a word of LENGTH characters, which leaves the report buffer nearly full. Ends
-// the run as meshconv does. Exit status 120 for an unknown KIND, 121 when the fault did not
+// the run as meshconv does. KIND "record-then-null-write" first connects MESH and writes the
+// record "ELEME" to it, then writes through a null pointer. Exit status 120 for an unknown KIND, 121 when the fault did not
 // happen (a processor that does not trap misaligned access).
 #include <charconv>
 #include <cstdlib>
@@ -9,8 +10,11 @@
 #include <string_view>
 
 #include "fault_helper/fault_raisers.h"
+#include "record_io/field_specs.h"
+#include "record_io/record_writer.h"
 #include "runtime/report.h"
 #include "runtime/run.h"
+#include "runtime/units.h"
 
 namespace {
 
@@ -37,6 +41,15 @@ void raise_fault() {
     std::exit(121);
 }
 
+void record_then_null_write() {
+    runtime::Unit& mesh = runtime::connect_unit(2, "MESH", "FORMATTED", "UNKNOWN");
+    static constexpr record_io::FieldSpec header[] = {record_io::fields::character(5)};
+    const record_io::OutputItem eleme[] = {std::string_view("ELEME")};
+    record_io::write_records(mesh.io, header, eleme);
+    fault_raisers::null_write();
+    std::exit(121);
+}
+
 void report_with_long_word() {
     const std::string word(g_word_length, 'w');
     runtime::report_failure(200, nullptr, {std::string_view(word)});
@@ -54,6 +67,7 @@ int main(int argc, char** argv) {
             body = raise_fault;
         }
     }
+    if (kind == "record-then-null-write") body = record_then_null_write;
     if (kind == "full-report" && argc == 3) {
         const std::string_view length = argv[2];
         if (std::from_chars(length.data(), length.data() + length.size(), g_word_length).ec != std::errc{}) return 120;
