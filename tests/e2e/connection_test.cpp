@@ -6,7 +6,6 @@
 #include <string_view>
 
 #include "e2e/meshconv_case.h"
-#include "platform/files.h"
 
 namespace e2e {
 namespace {
@@ -32,8 +31,8 @@ void export_unreadable(const TempDir& dir) { fs::permissions(dir.path() / "mesh_
 void mesh_read_only(const TempDir& dir) { fs::permissions(dir.path() / "MESH", kReadOnly); }
 
 // A name that cannot be resolved to a file: a symbolic link to itself.
-void export_links_to_itself(const TempDir& dir) { fs::create_symlink("mesh_export.txt", dir.path() / "mesh_export.txt"); }
-void mesh_links_to_itself(const TempDir& dir) { fs::create_symlink("MESH", dir.path() / "MESH"); }
+void export_links_to_itself(const TempDir& dir) { symlink_or_skip("mesh_export.txt", dir.path() / "mesh_export.txt"); }
+void mesh_links_to_itself(const TempDir& dir) { symlink_or_skip("MESH", dir.path() / "MESH"); }
 void mesh_still_links_to_itself(const TempDir& dir) { EXPECT_EQ(fs::read_symlink(dir.path() / "MESH"), "MESH"); }
 
 // MESH is a directory holding one file, which the run must leave alone.
@@ -203,7 +202,9 @@ TEST(ConnectionName, FullPathUpTo256CharactersElseTheGivenName) {
         ASSERT_LT(base, full_length) << "the temporary directory's path is too long for this case";
         const fs::path here = dir.path() / std::string(full_length - base, 'd');
         fs::create_directory(here);
-        const std::string full = platform::full_path_name((here / "mesh_export.txt").string());
+        // Made here rather than by the platform, which gives no full path beyond 256 characters
+        // on Windows.
+        const std::string full = (here / "mesh_export.txt").make_preferred().string();
         ASSERT_EQ(full.size(), full_length);
 
         test_support::ProgramRequest request;

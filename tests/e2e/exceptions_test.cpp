@@ -223,8 +223,7 @@ TEST_F(HelperExceptionSettings, WithOnlyTheDebuggerFlagTheUnitsAreClosedBeforeTh
     // collected in the buffer must reach MESH first.
     const ProgramResult run = run_helper(dir_, {"record-then-null-write"},
                                          {{"FOR__IS_DEBUGGER_PRESENT", "1"}, {"FORT_BUFFERED", "yes"}});
-    EXPECT_EQ(run.end, ProgramResult::End::Signalled) << run.describe_end();
-    EXPECT_EQ(run.signal, SIGSEGV);
+    EXPECT_TRUE(died_by(run, kAccessViolationEnd));
     EXPECT_EQ(dir_.read_file("MESH"), "ELEME\r\n");
 }
 

@@ -204,10 +204,23 @@ inline std::string with_paths(const std::string& text, const test_support::TempD
     return with_path(with_path(text, dir.full_path_of("mesh_export.txt")), dir.full_path_of("MESH"), "%m");
 }
 
+// Makes a symbolic link for a case, or skips the case where the system makes none (Wine; a
+// Windows user without the privilege). A case's preparation may skip it so.
+inline void symlink_or_skip(const std::filesystem::path& target, const std::filesystem::path& link) {
+    std::error_code error;
+    std::filesystem::create_symlink(target, link, error);
+    if (error) GTEST_SKIP() << "no symbolic link can be made here: " << error.message();
+}
+
 // MESH as a symbolic link to the device that is always full: every write is refused for
 // want of space.
 inline void mesh_links_to_full_device(const test_support::TempDir& dir) {
-    std::filesystem::create_symlink("/dev/full", dir.path() / "MESH");
+#if defined(_WIN32)
+    (void)dir;
+    GTEST_SKIP() << "Windows has no device that is always full";
+#else
+    symlink_or_skip("/dev/full", dir.path() / "MESH");
+#endif
 }
 inline void mesh_still_links_to_full_device(const test_support::TempDir& dir) {
     EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "MESH"));
@@ -230,7 +243,10 @@ inline void check_case(const MeshCase& c) {
     if (c.old_mesh) dir.write_file("MESH", *c.old_mesh);
     for (const auto& [name, bytes] : c.files) dir.write_file(name, bytes);
     if (c.refused_access) open_to_other_users(dir);
-    if (c.prepare) c.prepare(dir);
+    if (c.prepare) {
+        c.prepare(dir);
+        if (::testing::Test::IsSkipped()) return;
+    }
     auto env = program_environment();
     for (const auto& [name, value] : c.env) env.set(name, value);
 

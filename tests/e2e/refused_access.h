@@ -3,7 +3,9 @@
 // Whether that works here is found out once, by a probe.
 #pragma once
 
+#if !defined(_WIN32)
 #include <unistd.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -35,6 +37,10 @@ inline void open_to_other_users(const test_support::TempDir& dir) {
 
 inline RefusingUser find_refusing_user() {
     RefusingUser user;
+#if defined(_WIN32)
+    // Windows has no such modes; its read-only attribute has cases of its own (win32_meshconv_test).
+    user.why = "file modes refuse no access on Windows";
+#else
     const bool root = ::geteuid() == 0;
     const std::string who = root ? "the user 65534 (through setpriv)" : "the test's own user";
     if (root) user.prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
@@ -72,6 +78,7 @@ inline RefusingUser find_refusing_user() {
         user.why = std::string(root ? "running as root, and " : "") + "the program cannot be run as " + who + " (" +
                    run.describe_end() + ": " + run.err + ")";
     }
+#endif
     return user;
 }
 

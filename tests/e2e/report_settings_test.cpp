@@ -1,7 +1,9 @@
 // The variables that steer a report: where it goes (FORT0, the diagnostic log, no display),
 // whether the call-stack listing follows it, and how the run ends after it (the dump flags,
 // a debugger assumed present).
+#if !defined(_WIN32)
 #include <sys/resource.h>
+#endif
 
 #include <csignal>
 #include <regex>
@@ -275,6 +277,7 @@ TEST(StackTraceDestinations, TheCloseFailureAfterASevereReportHasNoListing) {
     TempDir dir;
     dir.write_file("mesh_export.txt", kTruncated);
     mesh_links_to_full_device(dir);
+    if (::testing::Test::IsSkipped()) return;
     auto env = program_environment();
     env.set("FORT_BUFFERED", "yes");
     const ProgramResult run = run_meshconv(dir, env);
@@ -292,6 +295,24 @@ TEST(StackTraceDestinations, TheCloseFailureAfterASevereReportHasNoListing) {
 // failure reach MESH only if the units were really closed first.
 const GeneratedExport kCut = generated_export(300, 0, true);
 
+// No core file of an aborted program in the case's directory (Windows writes none).
+void no_core_files() {
+#if !defined(_WIN32)
+    const rlimit none{0, 0};
+    ASSERT_EQ(setrlimit(RLIMIT_CORE, &none), 0);
+#endif
+}
+
+// The platform's abnormal termination: SIGABRT on POSIX systems, exit status 3 on Windows.
+testing::AssertionResult aborted(const ProgramResult& run) {
+#if defined(_WIN32)
+    if (run.exited_with(3)) return testing::AssertionSuccess();
+#else
+    if (run.end == ProgramResult::End::Signalled && run.signal == SIGABRT) return testing::AssertionSuccess();
+#endif
+    return testing::AssertionFailure() << run.describe_end();
+}
+
 struct DumpCase {
     const char* name;
     std::vector<std::pair<std::string, std::string>> env;
@@ -304,9 +325,7 @@ class DumpFlag : public ::testing::TestWithParam<DumpCase> {
 protected:
     void SetUp() override {
         if (!test_support::launcher_words(MESHCONV_LAUNCHER).empty()) GTEST_SKIP() << "abnormal termination by POSIX signal only";
-        // No core file of the aborted program in the case's directory.
-        const rlimit none{0, 0};
-        ASSERT_EQ(setrlimit(RLIMIT_CORE, &none), 0);
+        no_core_files();
     }
 };
 
@@ -318,8 +337,7 @@ TEST_P(DumpFlag, EndsAfterTheReportAndTheClose) {
     for (const auto& [name, value] : GetParam().env) env.set(name, value);
     const ProgramResult run = run_meshconv(dir, env);
     if (GetParam().aborts) {
-        EXPECT_EQ(run.end, ProgramResult::End::Signalled) << run.describe_end();
-        EXPECT_EQ(run.signal, SIGABRT) << run.describe_end();
+        EXPECT_TRUE(aborted(run));
     } else {
         EXPECT_TRUE(run.exited_with(24)) << run.describe_end();
     }
@@ -339,12 +357,10 @@ INSTANTIATE_TEST_SUITE_P(
 // With the listing, the report is whole before the process is aborted.
 TEST(DumpFlagListing, TheListingIsWrittenBeforeTheAbort) {
     if (!test_support::launcher_words(MESHCONV_LAUNCHER).empty()) GTEST_SKIP() << "abnormal termination by POSIX signal only";
-    const rlimit none{0, 0};
-    ASSERT_EQ(setrlimit(RLIMIT_CORE, &none), 0);
+    no_core_files();
     TempDir dir;
     const ProgramResult run = run_missing_export(dir, {{"quon_dump_flag", "y"}});
-    EXPECT_EQ(run.end, ProgramResult::End::Signalled) << run.describe_end();
-    EXPECT_EQ(run.signal, SIGABRT);
+    EXPECT_TRUE(aborted(run));
     const std::string line = with_paths(kNotFound, dir);
     ASSERT_EQ(run.err.substr(0, line.size()), line) << run.err;
     expect_listing(std::string_view(run.err).substr(line.size()));
