@@ -41,8 +41,9 @@ struct Chunk {
 };
 
 // One filling side and one draining side, each on a thread of its own. Chunks are drained in
-// the order they were filled; the filling side waits while every chunk is full, the draining
-// side while none is.
+// the order they were filled; the draining side waits while no chunk is filled, the filling
+// side, once it has found every chunk filled, until half of them are free again, so that a
+// faster filling side is woken once per half ring rather than once per chunk.
 class LineQueue {
 public:
     static constexpr std::size_t kChunks = 8;
@@ -62,10 +63,12 @@ public:
 private:
     std::unique_ptr<std::array<Chunk, kChunks>> chunks_;
     std::mutex lock_;
-    // Both sides wait on it; they never wait at once, since one waits only for all chunks
-    // full and the other only for all free.
+    // Both sides wait on it; they never wait at once, since one waits only while more than
+    // half of the chunks are filled and the other only while none is.
     std::condition_variable changed_;
-    std::size_t filled_ = 0;     // handed over and not yet released; guarded by lock_
+    std::size_t filled_ = 0;        // handed over and not yet released; guarded by lock_
+    bool filling_waits_ = false;    // guarded by lock_
+    bool draining_waits_ = false;   // guarded by lock_
     std::size_t fill_at_ = 0;    // filling side's own
     std::size_t drain_at_ = 0;   // draining side's own
 };
