@@ -109,6 +109,9 @@ TEST(PosixFiles, ReadWriteAndEndWorkAtTheCurrentPosition) {
     EXPECT_EQ(read_file(path), "0123ab6789");
     EXPECT_EQ(platform::set_end_of_file(opened.file), 0u);
     EXPECT_EQ(read_file(path), "0123ab");
+    // A file that already ends at the position stays as it is.
+    EXPECT_EQ(platform::set_end_of_file(opened.file), 0u);
+    EXPECT_EQ(read_file(path), "0123ab");
 
     got = platform::read_file(opened.file, block);
     EXPECT_EQ(got.bytes, 0u) << "end of the file";

@@ -192,6 +192,42 @@ TEST_F(ReaderReals, DigitRunsOfEveryLengthAndPosition) {
     }
 }
 
+// Mantissas of 16 to 40 digits in every exponent syntax, with exponents around the ends of
+// the range the library reads the token as written: the same value as the library gives for
+// the plain digits, whichever way the token is converted.
+TEST_F(ReaderReals, EveryExponentSyntaxAroundTheDirectRange) {
+    std::vector<RealCase> cases;
+    const std::string all = "7205759403792793631415926535897932384626";
+    for (std::size_t digits : {16u, 17u, 19u, 20u, 37u, 38u, 39u, 40u}) {
+        const std::string mantissa = all.substr(0, digits);
+        for (int magnitude : {-320, -302, -301, -300, -299, 0, 299, 300, 301, 302}) {
+            // value = 0.mantissa x 10^magnitude
+            const int exponent = magnitude - static_cast<int>(digits);
+            const std::string plain = mantissa + "e" + std::to_string(exponent);
+            double expected = 0;
+            const auto r = std::from_chars(plain.data(), plain.data() + plain.size(), expected);
+            ASSERT_EQ(r.ptr, plain.data() + plain.size()) << plain;
+            const std::uint64_t want = r.ec == std::errc::result_out_of_range ? 0 : bits(expected);
+            const std::string point = mantissa.substr(0, 1) + "." + mantissa.substr(1);
+            const std::string shifted = std::to_string(exponent + static_cast<int>(digits) - 1);
+            const std::string sign = shifted[0] == '-' ? "" : "+";
+            for (const std::string& token : {plain, point + "E" + shifted, point + "D" + shifted, point + "q" + shifted,
+                                             point + sign + shifted}) {
+                cases.push_back({token, want});
+                cases.push_back({"+" + token, want});
+                cases.push_back({"-" + token, want | kNegativeZero});
+            }
+        }
+        // No exponent at all, and an exponent letter without digits.
+        double expected = 0;
+        std::from_chars(mantissa.data(), mantissa.data() + mantissa.size(), expected);
+        cases.push_back({mantissa, bits(expected)});
+        cases.push_back({mantissa + "E", bits(expected)});
+        cases.push_back({mantissa + ".d", bits(expected)});
+    }
+    check(cases);
+}
+
 TEST_F(ReaderReals, InfinityAndNanWords) {
     const std::uint64_t inf = 0x7FF0000000000000;
     check({

@@ -4,85 +4,56 @@
 
 #include "convert/encode_element_name.h"
 #include "convert/mesh_layouts.h"
+#include "convert/read_ahead.h"
 #include "platform/float_control.h"
-#include "record_io/free_form_reader.h"
 #include "record_io/record_writer.h"
 #include "runtime/units.h"
 
 namespace convert {
 namespace {
 
-using record_io::InputItem;
 using record_io::OutputItem;
-
-// Variables of one line of a block. They live for the whole block, so a value that a read
-// leaves unassigned keeps the previous line's value; before the first line they hold zero.
-struct ElementLine {
-    std::int32_t number = 0;
-    std::int32_t attribute = 0;
-    double r[5] = {};
-};
-
-struct ConnectionLine {
-    std::int32_t first = 0;
-    std::int32_t second = 0;
-    std::int32_t attribute = 0;
-    double r[4] = {};
-};
 
 constexpr float kZeroColumn = 0.0f;
 
-void convert_elements(runtime::Unit& in, runtime::Unit& out, std::int32_t count) {
-    ElementLine line;
-    const InputItem items[] = {
-        InputItem::of(line.number), InputItem::of(line.attribute), InputItem::of(line.r[0]),
-        InputItem::of(line.r[1]),   InputItem::of(line.r[2]),      InputItem::of(line.r[3]),
-        InputItem::of(line.r[4]),
+// An element line: number, attribute, R1 to R5.
+void convert_element(const LineValues& line, runtime::Unit& out) {
+    const std::int32_t number = line.integers[0];
+    const CodeChars code = encode_element_name(number, out);
+    const OutputItem record[] = {
+        std::string_view(code.data(), code.size()),
+        number % 100,
+        line.integers[1],
+        line.reals[0],
+        line.reals[1],
+        kZeroColumn,
+        line.reals[2],
+        line.reals[3],
+        line.reals[4],
     };
-    for (std::int32_t i = 0; i < count; ++i) {
-        record_io::read_values(in.io, items);
-        const CodeChars code = encode_element_name(line.number, out);
-        const OutputItem record[] = {
-            std::string_view(code.data(), code.size()),
-            line.number % 100,
-            line.attribute,
-            line.r[0],
-            line.r[1],
-            kZeroColumn,
-            line.r[2],
-            line.r[3],
-            line.r[4],
-        };
-        record_io::write_records(out.io, layouts::kElementRecord, record);
-    }
+    record_io::write_records(out.io, layouts::kElementRecord, record);
 }
 
-void convert_connections(runtime::Unit& in, runtime::Unit& out, std::int32_t count) {
-    ConnectionLine line;
-    const InputItem items[] = {
-        InputItem::of(line.first), InputItem::of(line.second), InputItem::of(line.attribute),
-        InputItem::of(line.r[0]),  InputItem::of(line.r[1]),   InputItem::of(line.r[2]),
-        InputItem::of(line.r[3]),
+// A connection line: first and second element number, attribute, R1 to R4.
+void convert_connection(const LineValues& line, runtime::Unit& out) {
+    const std::int32_t first_number = line.integers[0];
+    const std::int32_t second_number = line.integers[1];
+    // The first number is encoded before the second, so the overflow message names the first too large.
+    const CodeChars first = encode_element_name(first_number, out);
+    const CodeChars second = encode_element_name(second_number, out);
+    const OutputItem record[] = {
+        std::string_view(first.data(), first.size()),
+        first_number % 100,
+        std::string_view(second.data(), second.size()),
+        second_number % 100,
+        line.integers[2],
+        line.reals[0],
+        line.reals[1],
+        line.reals[2],
+        line.reals[3],
+        kZeroColumn,
     };
-    for (std::int32_t i = 0; i < count; ++i) {
-        record_io::read_values(in.io, items);
-        // The first number is encoded before the second, so the overflow message names the first too large.
-        const CodeChars first = encode_element_name(line.first, out);
-        const CodeChars second = encode_element_name(line.second, out);
-        const OutputItem record[] = {
-            std::string_view(first.data(), first.size()),
-            line.first % 100,
-            std::string_view(second.data(), second.size()),
-            line.second % 100,
-            line.attribute,
-            line.r[0],
-            line.r[1],
-            line.r[2],
-            line.r[3],
-            kZeroColumn,
-        };
-        record_io::write_records(out.io, layouts::kConnectionRecord, record);
-    }
+    record_io::write_records(out.io, layouts::kConnectionRecord, record);
 }
 
 }  // namespace
@@ -93,22 +64,22 @@ void run_conversion() {
     runtime::Unit& in = runtime::connect_unit(1, "mesh_export.txt", "FORMATTED", "OLD");
     runtime::Unit& out = runtime::connect_unit(2, "MESH", "FORMATTED", "UNKNOWN");
 
-    std::int32_t element_count = 0;
-    std::int32_t connection_count = 0;
-    const InputItem counts[] = {InputItem::of(element_count), InputItem::of(connection_count)};
-    record_io::read_values(in.io, counts);
-
-    record_io::Text80 header;
-    record_io::read_text(in.io, header);
+    // The lines are read ahead on a thread of their own; everything else happens here, in
+    // the order of the lines. A read failure is reported when its turn comes, behind the
+    // records of every line before it.
+    ReadAhead lines(in);
+    if (!lines.next_step()) return;  // the counts and the first header line
     const OutputItem eleme[] = {std::string_view("ELEME")};
     record_io::write_records(out.io, layouts::kBlockHeader, eleme);
 
-    convert_elements(in, out, element_count);
+    while (const LineValues* line = lines.next_line()) convert_element(*line, out);
 
-    record_io::read_text(in.io, header);
+    if (!lines.next_step()) return;  // the second header line
     record_io::write_records(out.io, layouts::kBlockSeparator, {});
 
-    convert_connections(in, out, connection_count);
+    while (const LineValues* line = lines.next_line()) convert_connection(*line, out);
+
+    if (!lines.next_step()) return;  // the end of the reading
 
     const OutputItem blank[] = {std::string_view(" ")};
     record_io::write_records(out.io, layouts::kFinalRecord, blank);

@@ -95,6 +95,10 @@ ErrorCode set_end_of_file(File file) {
     if (!S_ISREG(st.st_mode)) return 0;
     const off_t position = ::lseek(fd, 0, SEEK_CUR);
     if (position < 0) return last_error();
+    // Already ending there (a new file, say): nothing to cut, and a file system that treats
+    // a cut to zero as a rewrite in place (ext4 flushes such a file when it is closed) is
+    // not made to.
+    if (st.st_size == position) return 0;
     int rc;
     do {
         rc = ::ftruncate(fd, position);

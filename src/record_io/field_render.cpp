@@ -1,8 +1,8 @@
 #include "record_io/field_render.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
-#include <charconv>
 #include <cstring>
 #include <string_view>
 
@@ -15,6 +15,14 @@ void fill(char* out, std::uint64_t count, char c) {
     if (count != 0) std::memset(out, c, count);
 }
 
+// The number of decimal digits of a value; 0 for 0.
+std::uint32_t decimal_digits(std::uint32_t value) {
+    constexpr std::uint32_t kPowers[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+    // 1233 / 4096 is just above log10(2): t is the digit count or one below it.
+    const auto t = static_cast<std::uint32_t>(std::bit_width(value)) * 1233 >> 12;
+    return t + (value >= kPowers[t] ? 1 : 0);
+}
+
 // `text` right-justified in `width` columns, or asterisks when it is longer.
 void right_justify(std::string_view text, std::uint32_t width, char* out) {
     if (text.size() > width) return fill(out, width, '*');
@@ -22,21 +30,30 @@ void right_justify(std::string_view text, std::uint32_t width, char* out) {
     std::memcpy(out + (width - text.size()), text.data(), text.size());
 }
 
+constexpr int kTwoDigitExponents = 99;
+
+// "E-99" to "E+99", indexed by the exponent plus 99.
+constexpr auto kShortExponentParts = [] {
+    std::array<std::array<char, 4>, 2 * kTwoDigitExponents + 1> parts{};
+    for (int k = -kTwoDigitExponents; k <= kTwoDigitExponents; ++k) {
+        const int magnitude = k < 0 ? -k : k;
+        parts[static_cast<std::size_t>(k + kTwoDigitExponents)] = {
+            'E', k < 0 ? '-' : '+', static_cast<char>('0' + magnitude / 10), static_cast<char>('0' + magnitude % 10)};
+    }
+    return parts;
+}();
+
 // The exponent part for k: "E+05", "E-99", "+100", "-323".
 void write_exponent_part(int k, char* out) {
-    const char sign = k < 0 ? '-' : '+';
-    const unsigned magnitude = static_cast<unsigned>(k < 0 ? -k : k);
-    if (magnitude <= 99) {
-        out[0] = 'E';
-        out[1] = sign;
-        out[2] = static_cast<char>('0' + magnitude / 10);
-        out[3] = static_cast<char>('0' + magnitude % 10);
-    } else {
-        out[0] = sign;
-        out[1] = static_cast<char>('0' + magnitude / 100);
-        out[2] = static_cast<char>('0' + magnitude / 10 % 10);
-        out[3] = static_cast<char>('0' + magnitude % 10);
+    if (k >= -kTwoDigitExponents && k <= kTwoDigitExponents) {
+        std::memcpy(out, kShortExponentParts[static_cast<std::size_t>(k + kTwoDigitExponents)].data(), 4);
+        return;
     }
+    const unsigned magnitude = static_cast<unsigned>(k < 0 ? -k : k);
+    out[0] = k < 0 ? '-' : '+';
+    out[1] = static_cast<char>('0' + magnitude / 100);
+    out[2] = static_cast<char>('0' + magnitude / 10 % 10);
+    out[3] = static_cast<char>('0' + magnitude % 10);
 }
 
 void render_special(bool nan, bool negative, std::uint32_t width, char* out) {
@@ -83,20 +100,18 @@ void render_character(std::string_view text, std::uint32_t width, char* out) {
 
 void render_integer(std::int32_t value, std::uint32_t width, std::uint32_t m, char* out) {
     const bool negative = value < 0;
-    const std::uint32_t magnitude =
-        negative ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
-    char scratch[10];
+    std::uint32_t magnitude = negative ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
     // Zero has no digits of its own: only the minimum digit count gives it a "0".
-    const std::size_t digit_count =
-        magnitude == 0 ? 0 : static_cast<std::size_t>(std::to_chars(scratch, scratch + 10, magnitude).ptr - scratch);
+    const std::uint64_t digit_count = decimal_digits(magnitude);
     const std::uint64_t digit_columns = std::max<std::uint64_t>(digit_count, m);
     const std::uint64_t needed = digit_columns + (negative ? 1 : 0);
     if (needed > width) return fill(out, width, '*');
 
-    char* end = out + width;
-    std::memcpy(end - digit_count, scratch, digit_count);
-    fill(end - digit_columns, digit_columns - digit_count, '0');
-    if (negative) end[-static_cast<std::ptrdiff_t>(needed)] = '-';
+    // From the last column back: the digits, the zeros up to m digits, the sign, the blanks.
+    char* p = out + width;
+    for (; magnitude != 0; magnitude /= 10) *--p = static_cast<char>('0' + magnitude % 10);
+    fill(p - (digit_columns - digit_count), digit_columns - digit_count, '0');
+    if (negative) out[width - needed] = '-';
     fill(out, width - needed, ' ');
 }
 

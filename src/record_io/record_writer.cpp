@@ -21,6 +21,11 @@ class RecordBuilder {
 public:
     RecordBuilder(UnitIo& unit, std::span<const OutputItem> items)
         : unit_(unit), record_(unit.output), items_(items) {}
+    RecordBuilder(const RecordBuilder&) = delete;
+    RecordBuilder& operator=(const RecordBuilder&) = delete;
+    // Also when a failure leaves the record unfinished (a channel whose report returns by an
+    // exception): the next record still blanks what this one wrote.
+    ~RecordBuilder() { record_.touched(length_); }
 
     void run(RecordLayout layout) {
         begin_record();
@@ -51,10 +56,16 @@ private:
                     }
                     break;
                 case FieldKind::Character:
+                    if (next_item_ == items_.size()) return false;
+                    character(spec, items_[next_item_++]);
+                    break;
                 case FieldKind::Integer:
+                    if (next_item_ == items_.size()) return false;
+                    integer(spec, items_[next_item_++]);
+                    break;
                 case FieldKind::RealExponent:
                     if (next_item_ == items_.size()) return false;
-                    render(spec, items_[next_item_++]);
+                    real(spec, items_[next_item_++]);
                     break;
             }
         }
@@ -63,21 +74,23 @@ private:
 
     // An item of another type than its entry takes renders as asterisks in the entry's width
     // (one column for a character entry without width).
-    void render(const FieldSpec& spec, const OutputItem& item) {
-        if (spec.kind == FieldKind::Character) {
-            if (const auto* text = std::get_if<std::string_view>(&item)) {
-                // Without a width the field is the text itself.
-                if (spec.width == 0) return copy(*text);
-                return render_character(*text, spec.width, field(spec.width));
-            }
-            return asterisks(spec.width != 0 ? spec.width : 1);
+    void character(const FieldSpec& spec, const OutputItem& item) {
+        if (const auto* text = std::get_if<std::string_view>(&item)) {
+            // Without a width the field is the text itself.
+            if (spec.width == 0) return copy(*text);
+            return render_character(*text, spec.width, field(spec.width));
         }
-        if (spec.kind == FieldKind::Integer) {
-            if (const auto* value = std::get_if<std::int32_t>(&item)) {
-                return render_integer(*value, spec.width, spec.digits, field(spec.width));
-            }
-            return asterisks(spec.width);
+        asterisks(spec.width != 0 ? spec.width : 1);
+    }
+
+    void integer(const FieldSpec& spec, const OutputItem& item) {
+        if (const auto* value = std::get_if<std::int32_t>(&item)) {
+            return render_integer(*value, spec.width, spec.digits, field(spec.width));
         }
+        asterisks(spec.width);
+    }
+
+    void real(const FieldSpec& spec, const OutputItem& item) {
         if (const auto* value = std::get_if<double>(&item)) {
             return render_exponent(*value, spec.width, spec.digits, field(spec.width));
         }
@@ -101,24 +114,34 @@ private:
     // fills them. Failure 66 when the record passes a fixed record length or cannot grow.
     char* field(std::size_t width) {
         const std::size_t end = count_columns(column_, width);
+        if (end > room_) make_room(end);
+        char* out = data_ + column_;
+        column_ = end;
+        if (end > length_) length_ = end;
+        return out;
+    }
+
+    // Out of line: the rare case, kept from the body of every field.
+    [[gnu::noinline]] void make_room(std::size_t end) {
         const std::size_t limit = unit_.fixed_record_length;
         if (limit != 0 && end > limit) unit_.channel->fail(kRecordOverflow);
-        if (end > record_.columns()) {
-            try {
-                record_.reserve(end);
-            } catch (const std::bad_alloc&) {
-                unit_.channel->fail(kRecordOverflow);
-            } catch (const std::length_error&) {
-                unit_.channel->fail(kRecordOverflow);
-            }
+        try {
+            record_.reserve(end);
+        } catch (const std::bad_alloc&) {
+            unit_.channel->fail(kRecordOverflow);
+        } catch (const std::length_error&) {
+            unit_.channel->fail(kRecordOverflow);
         }
-        char* out = record_.data() + column_;
-        column_ = end;
-        if (end > length_) {
-            length_ = end;
-            record_.touched(length_);
-        }
-        return out;
+        take_area();
+    }
+
+    // The area's start and the columns a field may reach without make_room: within the area
+    // and within a fixed record length.
+    void take_area() {
+        data_ = record_.data();
+        room_ = record_.columns();
+        const std::size_t limit = unit_.fixed_record_length;
+        if (limit != 0 && limit < room_) room_ = limit;
     }
 
     // Column arithmetic that saturates instead of wrapping; the area can never reach the top.
@@ -133,6 +156,7 @@ private:
         } catch (const std::bad_alloc&) {
             unit_.channel->fail(kRecordOverflow);
         }
+        take_area();
         column_ = 0;
         length_ = 0;
     }
@@ -142,7 +166,9 @@ private:
     void end_record() {
         const std::string_view terminator = terminator_bytes(unit_.terminator);
         char* bytes = record_.data();
-        std::memcpy(bytes + length_, terminator.data(), terminator.size());
+        // One or two bytes, into the room kept behind the last column.
+        bytes[length_] = terminator[0];
+        if (terminator.size() > 1) bytes[length_ + 1] = terminator[1];
         record_.touched(length_ + terminator.size());
         if (const ErrorCode error = unit_.channel->write({bytes, length_ + terminator.size()})) {
             unit_.channel->fail(kWriteError, error);
@@ -159,6 +185,8 @@ private:
     std::size_t next_item_ = 0;
     std::size_t column_ = 0;  // zero-based: the next column to write
     std::size_t length_ = 0;  // columns of the record so far
+    char* data_ = nullptr;
+    std::size_t room_ = 0;
 };
 
 }  // namespace

@@ -122,7 +122,25 @@ bool convert_text(char (&text)[kTextSize], char* w, std::ptrdiff_t digits, std::
     return true;
 }
 
-bool real_value(const NumberParts& n, double& value) {
+// Mantissas of up to kKeptDigits digits whose value lies well inside the normal range are
+// handed to std::from_chars as written, from the first mantissa byte to the token's end: the
+// exact value of the same digits, without building a text of them first. False when the token
+// is outside that range or not in the library's syntax (a D or Q letter, a sign-only exponent,
+// an exponent letter without digits): the caller converts it itself then.
+constexpr std::int64_t kDirectMagnitude = 300;
+
+bool direct_value(const NumberParts& n, const char* token_end, double& value) {
+    const auto digits = static_cast<std::int64_t>(n.digit_count);
+    // A nonzero mantissa lies in [10^exponent, 10^(exponent + digits)).
+    if (digits > kKeptDigits || n.exponent < -kDirectMagnitude || n.exponent + digits > kDirectMagnitude) return false;
+    double v;
+    const auto [end, ec] = std::from_chars(n.mantissa_begin, token_end, v);
+    if (ec != std::errc() || end != token_end) return false;
+    value = with_sign(v, n.negative);
+    return true;
+}
+
+bool real_value(const NumberParts& n, const char* token_end, double& value) {
     char text[kTextSize];
     char* w = text;
     *w = '-';
@@ -150,10 +168,12 @@ bool real_value(const NumberParts& n, double& value) {
             value = with_sign(v, n.negative);
             return true;
         }
+        if (direct_value(n, token_end, value)) return true;
         w = std::to_chars(w, text + kTextSize, mantissa).ptr;
         return convert_text(text, w, w - digits, exponent, n.negative, value);
     }
 
+    if (direct_value(n, token_end, value)) return true;
     const Significand s = significand_of(n);
     if (s.size() == 0) {
         value = signed_zero(n.negative);
@@ -206,7 +226,7 @@ bool to_int32(const ValueToken& token, std::int32_t& value) {
     const NumberParts& n = token.number;
     if (is_integer_form(n)) return !n.exp_sign && integer_value(n, value);
     double real;
-    if (!real_value(n, real)) return false;
+    if (!real_value(n, token.end, real)) return false;
     // Truncation toward zero; a result outside the 32-bit range is refused rather than wrapped.
     if (!(real > -2147483649.0 && real < 2147483648.0)) return false;
     value = static_cast<std::int32_t>(real);
@@ -216,7 +236,7 @@ bool to_int32(const ValueToken& token, std::int32_t& value) {
 bool to_real64(const ValueToken& token, double& value) {
     if (token.kind == TokenKind::Word) return word_value(token, value);
     if (token.kind != TokenKind::Number || !token.real_form) return false;
-    return real_value(token.number, value);
+    return real_value(token.number, token.end, value);
 }
 
 bool to_repeat_count(const ValueToken& token, std::int32_t& count) {

@@ -2,12 +2,17 @@
 // exception frame, raises the fault KIND names, or (KIND "full-report") makes the report of
 // row 200 with a word of LENGTH characters, which leaves the report buffer nearly full. Ends
 // the run as meshconv does. KIND "record-then-null-write" first connects MESH and writes the
-// record "ELEME" to it, then writes through a null pointer. Exit status 120 for an unknown KIND, 121 when the fault did not
-// happen (a processor that does not trap misaligned access).
+// record "ELEME" to it, then writes through a null pointer. Exit status 120 for an unknown
+// KIND, 121 when the fault did not happen (a processor that does not trap misaligned access).
+//
+// "thread:KIND" raises the fault on a second thread inside that thread's own exception frame,
+// nested in the main thread's as the conversion's reading thread is; "after-thread:KIND" lets
+// such a frame come and go on a second thread first, then raises the fault on the main thread.
 #include <charconv>
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "fault_helper/fault_raisers.h"
 #include "record_io/field_specs.h"
@@ -50,6 +55,22 @@ void record_then_null_write() {
     std::exit(121);
 }
 
+void raise_on_thread() {
+    std::thread([] { runtime::run_in_exception_frame(raise_fault); }).join();
+}
+
+void raise_after_thread() {
+    std::thread([] { runtime::run_in_exception_frame([] {}); }).join();
+    raise_fault();
+}
+
+struct Place {
+    std::string_view prefix;
+    void (*raise)();
+};
+
+constexpr Place kPlaces[] = {{"thread:", raise_on_thread}, {"after-thread:", raise_after_thread}};
+
 void report_with_long_word() {
     const std::string word(g_word_length, 'w');
     runtime::report_failure(200, nullptr, {std::string_view(word)});
@@ -59,12 +80,19 @@ void report_with_long_word() {
 
 int main(int argc, char** argv) {
     if (argc < 2) return 120;
-    const std::string_view kind = argv[1];
+    std::string_view kind = argv[1];
+    void (*on_kind)() = raise_fault;
+    for (const Place& place : kPlaces) {
+        if (kind.starts_with(place.prefix)) {
+            kind.remove_prefix(place.prefix.size());
+            on_kind = place.raise;
+        }
+    }
     void (*body)() = nullptr;
     for (const Kind& k : kKinds) {
         if (k.name == kind) {
             g_raise = k.raise;
-            body = raise_fault;
+            body = on_kind;
         }
     }
     if (kind == "record-then-null-write") body = record_then_null_write;

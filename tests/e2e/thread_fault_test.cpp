@@ -1,0 +1,79 @@
+// The exception frame of a second thread, nested in the main thread's as the conversion's
+// reading thread runs: a fault raised there is reported as on the main thread, and once such
+// a frame has ended the main thread's own frame still takes its faults.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "e2e/meshconv_case.h"
+
+namespace {
+
+using test_support::ProgramResult;
+
+bool native_build() { return test_support::launcher_words(MESHCONV_LAUNCHER).empty(); }
+
+ProgramResult run_helper(const std::string& kind) {
+    test_support::TempDir dir;
+    test_support::ProgramRequest request;
+    request.program = MESHCONV_FAULT_HELPER;
+    request.arguments = {kind};
+    request.working_directory = dir.path();
+    request.environment = e2e::program_environment();
+    request.timeout = std::chrono::seconds(60);
+    return test_support::run_program(request);
+}
+
+struct ThreadFaultCase {
+    const char* kind;
+    int status;
+    const char* line;
+};
+
+constexpr std::string_view kHeader =
+    "Image              PC                Routine            Line        Source             \r\n";
+const std::regex kHelperRow("meshconv_fault_he  [0-9A-F]{16}  Unknown {15}Unknown  Unknown\r\n");
+
+class ThreadFault : public testing::TestWithParam<ThreadFaultCase> {
+protected:
+    void SetUp() override {
+        if (!native_build()) GTEST_SKIP() << "the fault helper runs natively only";
+    }
+};
+
+TEST_P(ThreadFault, IsReportedWithItsRowOnEitherThread) {
+    const ThreadFaultCase& c = GetParam();
+    for (const std::string where : {"thread:", "after-thread:"}) {
+        const ProgramResult run = run_helper(where + c.kind);
+        EXPECT_TRUE(run.exited_with(c.status)) << where << c.kind << ": " << run.describe_end() << "\n" << run.err;
+        EXPECT_EQ(run.out, "");
+        // The report line, the listing's header, and the faulting instruction in the helper.
+        std::vector<std::string> lines;
+        for (std::size_t start = 0, lf; (lf = run.err.find('\n', start)) != std::string::npos && lines.size() < 3;
+             start = lf + 1) {
+            lines.push_back(run.err.substr(start, lf + 1 - start));
+        }
+        ASSERT_EQ(lines.size(), 3u) << where << c.kind << ":\n" << run.err;
+        EXPECT_EQ(lines[0], c.line) << where;
+        EXPECT_EQ(lines[1], kHeader) << where;
+        EXPECT_TRUE(std::regex_match(lines[2], kHelperRow)) << where << lines[2];
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ThreadFault,
+    testing::Values(
+        ThreadFaultCase{"null-write", 157, "forrtl: severe (157): Program Exception - access violation\r\n"},
+        ThreadFaultCase{"divide-by-zero", 164, "forrtl: severe (164): Program Exception - integer divide by zero\r\n"},
+        ThreadFaultCase{"recursion", 170, "forrtl: severe (170): Program Exception - stack overflow\r\n"},
+        // An error row: the thread's frame is left, and the run ends normally with the number.
+        ThreadFaultCase{"float-divide-by-zero", 73, "forrtl: error (73): floating divide by zero\r\n"}),
+    [](const testing::TestParamInfo<ThreadFaultCase>& info) {
+        std::string name = info.param.kind;
+        for (char& ch : name) ch = ch == '-' ? '_' : ch;
+        return name;
+    });
+
+}  // namespace
