@@ -11,7 +11,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include <atomic>
+#include <mutex>
 
 namespace platform {
 namespace {
@@ -30,7 +30,6 @@ bool is_cxx_exception(DWORD code) { return (code & 0x20FFFFFFu) == 0x20474343u; 
 
 struct Guard {
     FaultFilter filter = nullptr;
-    DWORD thread = 0;
     CONTEXT resume{};                  // where the thread goes on after a Handled answer
     volatile LONG abandoned = 0;       // set when it did
     LPVOID caller_fiber = nullptr;
@@ -41,8 +40,13 @@ struct Guard {
     const EXCEPTION_RECORD* filtered = nullptr;  // the exception the vectored handler passed on
 };
 
-std::atomic<Guard*> g_guard{nullptr};
+// Each thread's innermost guard; the handlers are process-wide and installed while any thread
+// has a guard (the conversion's reading thread runs in a frame of its own beside the main one).
+thread_local Guard* t_guard = nullptr;
+std::mutex g_install_lock;
+int g_guarded_threads = 0;
 LPTOP_LEVEL_EXCEPTION_FILTER g_previous_filter = nullptr;
+PVOID g_overflow_handler = nullptr;
 
 void save_registers(const CONTEXT& context, RegisterContext& r) {
     const DWORD flags = context.ContextFlags;
@@ -90,8 +94,8 @@ VOID CALLBACK filter_fiber_main(LPVOID parameter) {
 
 // The guard of the calling thread, when an exception of it is to go to the filter now.
 Guard* guard_for(const EXCEPTION_POINTERS* info) {
-    Guard* guard = g_guard.load();
-    if (guard == nullptr || guard->thread != GetCurrentThreadId() || guard->filtering) return nullptr;
+    Guard* guard = t_guard;
+    if (guard == nullptr || guard->filtering) return nullptr;
     if (is_cxx_exception(info->ExceptionRecord->ExceptionCode)) return nullptr;
     return guard;
 }
@@ -151,6 +155,22 @@ LONG WINAPI on_unhandled_exception(EXCEPTION_POINTERS* info) {
 LPVOID current_fiber() { return GetCurrentFiber(); }
 #pragma GCC diagnostic pop
 
+void install_handlers() {
+    std::lock_guard lock(g_install_lock);
+    if (g_guarded_threads++ != 0) return;
+    g_previous_filter = SetUnhandledExceptionFilter(on_unhandled_exception);
+    g_overflow_handler = AddVectoredExceptionHandler(1, on_stack_overflow);
+}
+
+void remove_handlers() {
+    std::lock_guard lock(g_install_lock);
+    if (--g_guarded_threads != 0) return;
+    if (g_overflow_handler != nullptr) RemoveVectoredExceptionHandler(g_overflow_handler);
+    g_overflow_handler = nullptr;
+    SetUnhandledExceptionFilter(g_previous_filter);
+    g_previous_filter = nullptr;
+}
+
 // The body is called from here so that run_guarded's own frame holds nothing but the guard.
 __attribute__((noinline)) void call_body(void (*body)()) { body(); }
 
@@ -159,7 +179,6 @@ __attribute__((noinline)) void call_body(void (*body)()) { body(); }
 bool run_guarded(void (*body)(), FaultFilter filter) {
     Guard guard;
     guard.filter = filter;
-    guard.thread = GetCurrentThreadId();
 
     ULONG guarantee = kStackGuarantee;
     SetThreadStackGuarantee(&guarantee);
@@ -176,19 +195,17 @@ bool run_guarded(void (*body)(), FaultFilter filter) {
         return true;
     }
 
-    g_previous_filter = SetUnhandledExceptionFilter(on_unhandled_exception);
-    PVOID overflow_handler = AddVectoredExceptionHandler(1, on_stack_overflow);
-    g_guard.store(&guard);
+    install_handlers();
+    Guard* const outer = t_guard;
+    t_guard = &guard;
 
     // A Handled fault resumes here, as if this call returned a second time.
     RtlCaptureContext(&guard.resume);
     if (guard.abandoned == 0) call_body(body);
     const bool returned = guard.abandoned == 0;
 
-    g_guard.store(nullptr);
-    if (overflow_handler != nullptr) RemoveVectoredExceptionHandler(overflow_handler);
-    SetUnhandledExceptionFilter(g_previous_filter);
-    g_previous_filter = nullptr;
+    t_guard = outer;
+    remove_handlers();
     DeleteFiber(guard.filter_fiber);
     if (!was_fiber) ConvertFiberToThread();
     return returned;
