@@ -24,6 +24,19 @@ Environment& Environment::unset_prefix(std::string_view prefix) {
     return *this;
 }
 
+void Environment::add_entry(std::string_view entry) {
+    const auto eq = entry.find('=');
+    if (eq == std::string_view::npos || eq == 0) return;
+    variables_[std::string(entry.substr(0, eq))] = std::string(entry.substr(eq + 1));
+}
+
+std::vector<std::string> command_words(const ProgramRequest& request) {
+    std::vector<std::string> words = request.launcher;
+    words.push_back(request.program);
+    words.insert(words.end(), request.arguments.begin(), request.arguments.end());
+    return words;
+}
+
 std::optional<std::string> Environment::get(const std::string& name) const {
     auto it = variables_.find(name);
     if (it == variables_.end()) return std::nullopt;

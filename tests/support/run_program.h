@@ -29,6 +29,10 @@ public:
     std::vector<std::string> entries() const;
 
 private:
+    // Takes one "NAME=value" entry of the system's block; entries without a name (cmd.exe's
+    // "=C:" per-drive directories) or without "=" are passed over.
+    void add_entry(std::string_view entry);
+
     std::map<std::string, std::string> variables_;
 };
 
@@ -55,6 +59,9 @@ struct ProgramResult {
     // "exit status 24", "signal 6", "timed out", "launch failed: ..." for test messages.
     std::string describe_end() const;
 };
+
+// The launcher words, the program and its arguments, in the order the child is started with.
+std::vector<std::string> command_words(const ProgramRequest& request);
 
 // Starts the program, waits for it to end (or kills it at the timeout) and collects what it wrote.
 ProgramResult run_program(const ProgramRequest& request);

@@ -138,21 +138,14 @@ Wait wait_until(pid_t pid, int& status, Clock::time_point deadline) {
 
 Environment Environment::inherited() {
     Environment env;
-    for (char** entry = environ; entry && *entry; ++entry) {
-        std::string_view text(*entry);
-        const auto eq = text.find('=');
-        if (eq == std::string_view::npos || eq == 0) continue;
-        env.variables_[std::string(text.substr(0, eq))] = std::string(text.substr(eq + 1));
-    }
+    for (char** entry = environ; entry && *entry; ++entry) env.add_entry(*entry);
     return env;
 }
 
 ProgramResult run_program(const ProgramRequest& request) {
     ProgramResult result;
 
-    std::vector<std::string> words = request.launcher;
-    words.push_back(request.program);
-    words.insert(words.end(), request.arguments.begin(), request.arguments.end());
+    std::vector<std::string> words = command_words(request);
     const std::string path = resolve_command(words.front());
     std::vector<std::string> env_entries = request.environment.entries();
     auto argv = pointers(words);

@@ -110,13 +110,7 @@ Environment Environment::inherited() {
     Environment env;
     char* strings = GetEnvironmentStringsA();
     if (strings == nullptr) return env;
-    for (const char* entry = strings; *entry != '\0'; entry += std::strlen(entry) + 1) {
-        std::string_view text(entry);
-        const auto eq = text.find('=');
-        // Entries that start with '=' are the per-drive current directories of cmd.exe.
-        if (eq == std::string_view::npos || eq == 0) continue;
-        env.variables_[std::string(text.substr(0, eq))] = std::string(text.substr(eq + 1));
-    }
+    for (const char* entry = strings; *entry != '\0'; entry += std::strlen(entry) + 1) env.add_entry(entry);
     FreeEnvironmentStringsA(strings);
     return env;
 }
@@ -124,9 +118,7 @@ Environment Environment::inherited() {
 ProgramResult run_program(const ProgramRequest& request) {
     ProgramResult result;
 
-    std::vector<std::string> words = request.launcher;
-    words.push_back(request.program);
-    words.insert(words.end(), request.arguments.begin(), request.arguments.end());
+    const std::vector<std::string> words = command_words(request);
     const std::string application = windows_path(words.front());
     std::string command_line;
     append_word(command_line, application);
