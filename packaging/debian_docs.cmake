@@ -1,6 +1,7 @@
 # CPack runs this after staging the install tree. For the Debian package it adds what Debian
 # policy asks of every package's documentation: the copyright file, a changelog in Debian's
-# format (gzip'd, as a native package's changelog.gz), and the manual page compressed.
+# format (gzip'd, as a native package's changelog.gz), and the manual page compressed; and
+# the one lintian override the package needs.
 # The tarball keeps the plain install tree.
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
   return()
@@ -67,3 +68,14 @@ meshconv (${CPACK_PACKAGE_VERSION}) unstable; urgency=medium
 gzip_in_place("${doc}/changelog")
 
 gzip_in_place("${root}/${CPACK_MESHCONV_MANDIR}/man1/meshconv.1")
+
+# lintian notes the licence text beside the copyright file as an extra licence file. It is
+# there on purpose: every package (the tarball, the zip) and `cmake --install` carry README,
+# LICENSE and CHANGELOG.md in the same place, and the Debian package holds the same tree.
+set(overrides "${root}/share/lintian/overrides")
+file(MAKE_DIRECTORY "${overrides}")
+file(WRITE "${overrides}/meshconv" "\
+# The licence is installed beside the README and the changelog in every package.
+meshconv: extra-license-file [usr/share/doc/meshconv/LICENSE]
+")
+file(CHMOD "${overrides}/meshconv" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)

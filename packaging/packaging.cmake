@@ -18,6 +18,13 @@ if(NOT CMAKE_MATCH_1 STREQUAL PROJECT_VERSION)
 endif()
 set(MESHCONV_RELEASE_DATE ${CMAKE_MATCH_2})
 
+# The manual page's title line names the same release and date.
+file(STRINGS ${PROJECT_SOURCE_DIR}/docs/meshconv.1 meshconv_manual_title REGEX "^\\.TH " LIMIT_COUNT 1)
+if(NOT meshconv_manual_title STREQUAL ".TH MESHCONV 1 ${MESHCONV_RELEASE_DATE} \"meshconv ${PROJECT_VERSION}\" \"User Commands\"")
+  message(FATAL_ERROR "docs/meshconv.1: the title line does not name meshconv ${PROJECT_VERSION} of "
+    "${MESHCONV_RELEASE_DATE}: ${meshconv_manual_title}")
+endif()
+
 if(WIN32)
   # Windows shows these in the file's properties (Details).
   enable_language(RC)
