@@ -1,8 +1,7 @@
 # CPack runs this after staging the install tree. For the Debian package it adds what Debian
 # policy asks of every package's documentation: the copyright file, a changelog in Debian's
 # format (gzip'd, as a native package's changelog.gz), and the manual page compressed; and
-# the one lintian override the package needs.
-# The tarball keeps the plain install tree.
+# the one lintian override the package needs. The tarball keeps the plain install tree.
 if(NOT CPACK_GENERATOR STREQUAL "DEB")
   return()
 endif()
