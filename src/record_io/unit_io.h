@@ -2,6 +2,7 @@
 // fills in the connection's properties; the reader and the writer keep their buffers here.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <mutex>
 
@@ -32,6 +33,22 @@ struct UnitIo {
     // so that a failure reported while the operation holds it can still close this unit on the
     // same thread; another thread's try_lock fails and passes the unit over.
     std::recursive_mutex lock;
+
+    // Set while a thread that ends the run waits to close this unit. A write that begins
+    // meanwhile waits for that thread instead of taking the lock, so the closing is not kept
+    // behind one record after another.
+    std::atomic<bool> close_waiting{false};
 };
+
+// Waits while a thread that ends the run waits to close the unit.
+void wait_while_closing(UnitIo& unit);
+
+// Takes the unit's lock for a write; while an ending thread waits to close the unit, only
+// after that thread has taken it (it keeps it until the process ends, so the write then
+// waits for the end of the process).
+inline std::unique_lock<std::recursive_mutex> hold_for_write(UnitIo& unit) {
+    if (unit.close_waiting.load(std::memory_order_acquire)) [[unlikely]] wait_while_closing(unit);
+    return std::unique_lock(unit.lock);
+}
 
 }  // namespace record_io

@@ -35,6 +35,7 @@ record_io::ReadResult FileChannel::read(std::span<char> into) {
 }
 
 record_io::ErrorCode FileChannel::write(std::span<const char> bytes) {
+    if (!unit_.written.load(std::memory_order_relaxed)) unit_.written.store(true, std::memory_order_release);
     if (!buffered()) return write_through(bytes);
     if (bytes.size() > capacity_ - used_) {
         if (const auto error = flush()) return error;

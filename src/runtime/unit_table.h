@@ -2,9 +2,12 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <map>
+#include <thread>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "runtime/units.h"
 
@@ -22,14 +25,30 @@ public:
     // Called for a unit that could not be closed; in the run it reports and never returns.
     using CloseFailure = void (*)(int number, platform::ErrorCode code);
 
+    enum class Outcome {
+        Closed,            // this call visited the units
+        NothingToClose,    // no unit was used since the last call on this thread
+        ClosedElsewhere,   // another thread has begun the closing since the last use
+    };
+
     // Does nothing unless a unit was used since the last call. Otherwise visits the units in
     // ascending number and closes every connected one whose lock can be had without waiting.
-    void close_all(CloseFailure on_failure);
+    // With `wait_for_writes` above 0 it also waits, up to that long in all, for the units
+    // held by another thread that have been written to, and keeps the units it closes held
+    // by this thread (which then ends the process).
+    Outcome close_all(CloseFailure on_failure, std::chrono::milliseconds wait_for_writes = {});
 
 private:
-    std::mutex lock_;  // guards entries_; never held across a report
+    // The lock of `unit`, taken at once or, while `deadline` has not passed, after the
+    // thread that holds it for a write has let it go.
+    static std::unique_lock<std::recursive_mutex> take_for_closing(
+        Unit& unit, std::chrono::milliseconds wait_for_writes,
+        std::optional<std::chrono::steady_clock::time_point>& deadline);
+
+    std::mutex lock_;  // guards entries_
     std::map<int, std::unique_ptr<Unit>> entries_;
     std::atomic<bool> used_{false};
+    std::atomic<std::thread::id> closer_{};  // the thread of the latest closing
 };
 
 // The run's unit table; never destroyed, so exit routines find it intact.
