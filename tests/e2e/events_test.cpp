@@ -124,13 +124,13 @@ TEST_F(ConsoleEvent, AnEventIgnoredFromTheStartStaysIgnored) {
 }
 
 // Runs meshconv ($1) in place of the shell on an export of $2 bytes in a plain file; a
-// background part sends SIGINT once the process has read 40% of it, that is while the
+// background part sends SIGINT once the process has read a fifth of it, that is while the
 // conversion is busy writing MESH.
 constexpr const char* kBusyScript = R"sh(
 (
   while :; do
     taken=$(sed -n 's/^rchar: //p' /proc/$$/io 2>/dev/null)
-    [ -n "$taken" ] && [ "$taken" -ge $(($2 * 2 / 5)) ] && break
+    [ -n "$taken" ] && [ "$taken" -ge $(($2 / 5)) ] && break
     sleep 0.005
   done
   kill -s INT $$
@@ -180,7 +180,7 @@ TEST_F(ConsoleEvent, DuringALargeConversionMeshKeepsTheRecordsWrittenSoFar) {
         EXPECT_TRUE(run.exited_with(200)) << mode.name << ": " << run.describe_end() << "\n" << run.err;
         EXPECT_EQ(run.err, "forrtl: error (200): program aborting due to control-C event\r\n") << mode.name;
         // The reading is at most a few thousand lines ahead of the records written.
-        expect_whole_records(dir.read_file("MESH"), generated.mesh, generated.mesh.size() * 3 / 10, mode.name);
+        expect_whole_records(dir.read_file("MESH"), generated.mesh, generated.mesh.size() / 10, mode.name);
     }
 }
 
@@ -234,10 +234,10 @@ TEST_F(ConsoleEvent, AWriteInProgressEndsWholeBeforeTheUnitsAreClosed) {
 TEST_F(ConsoleEvent, AWriteBlockedForGoodIsPassedOverAfterTheWait) {
     const e2e::GeneratedExport generated = e2e::generated_export(3000, 0);
     const auto start = std::chrono::steady_clock::now();
-    const ProgramResult run = run_into_stalled_pipe(dir_, generated.input, "4");
+    const ProgramResult run = run_into_stalled_pipe(dir_, generated.input, "5");
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_TRUE(run.exited_with(200)) << run.describe_end() << "\n" << run.err;
-    EXPECT_LT(took, std::chrono::milliseconds(3800)) << "ended only when the pipe was drained";
+    EXPECT_LT(took, std::chrono::milliseconds(4200)) << "ended only when the pipe was drained";
     received_when_done(dir_);
 }
 
