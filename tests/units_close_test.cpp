@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <future>
@@ -174,12 +175,24 @@ TEST_F(CloseUnits, AnEndingThreadWaitsABoundedTimeForAUnitBeingWritten) {
                 if (other_thread_took_it) unit->io.lock.unlock();
             }).join();
             EXPECT_FALSE(other_thread_took_it) << c.name << ": kept held until the process ends";
-            unit->io.lock.unlock();  // the closing's hold, let go here so the table can go
         } else {
             EXPECT_LT(took, c.written ? 900ms : 100ms) << c.name;
         }
-        EXPECT_FALSE(unit->io.close_waiting.load()) << c.name;
         holder.join();
+        // Passed over or not, the unit is not written again before the process ends: a write
+        // waits while the mark stays (here until the test lifts it).
+        EXPECT_TRUE(unit->io.close_waiting.load()) << c.name;
+        std::atomic<bool> wrote{false};
+        std::thread writer([&] {
+            const auto hold = record_io::hold_for_write(unit->io);
+            wrote = true;
+        });
+        std::this_thread::sleep_for(100ms);
+        EXPECT_FALSE(wrote.load()) << c.name;
+        unit->io.close_waiting = false;
+        if (c.closed) unit->io.lock.unlock();  // the closing's hold
+        writer.join();
+        EXPECT_TRUE(wrote.load()) << c.name;
         if (!c.closed) {
             EXPECT_EQ(runtime::close_unit(*unit), 0u);
         }

@@ -34,18 +34,19 @@ struct UnitIo {
     // same thread; another thread's try_lock fails and passes the unit over.
     std::recursive_mutex lock;
 
-    // Set while a thread that ends the run waits to close this unit. A write that begins
-    // meanwhile waits for that thread instead of taking the lock, so the closing is not kept
-    // behind one record after another.
+    // Set by a thread that ends the run when it cannot take this unit's lock at once: it
+    // waits for the lock or passes the unit over, and then ends the process. A write that
+    // begins from then on waits for that end instead of taking the lock, so the closing is
+    // not kept behind one record after another, and nothing is written after it.
     std::atomic<bool> close_waiting{false};
 };
 
-// Waits while a thread that ends the run waits to close the unit.
+// Waits while the mark is set (in the run, until the process ends).
 void wait_while_closing(UnitIo& unit);
 
-// Takes the unit's lock for a write; while an ending thread waits to close the unit, only
-// after that thread has taken it (it keeps it until the process ends, so the write then
-// waits for the end of the process).
+// Takes the unit's lock for a write, unless a thread that ends the run has marked the unit:
+// then the write waits for the end of the process. (A unit that such a thread closed stays
+// held by it until then, so a write waits for the end of the process at the lock.)
 inline std::unique_lock<std::recursive_mutex> hold_for_write(UnitIo& unit) {
     if (unit.close_waiting.load(std::memory_order_acquire)) [[unlikely]] wait_while_closing(unit);
     return std::unique_lock(unit.lock);

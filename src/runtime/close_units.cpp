@@ -9,10 +9,6 @@
 namespace runtime {
 namespace {
 
-// How long a second end of the run waits for the thread that closes the units to end the
-// process, before it goes on to end it itself (that thread's last write may be blocked).
-constexpr std::chrono::seconds kEndElsewhereWait{10};
-
 // The unit's name, buffers and channel go; the entry and its lock stay for the table.
 void release_unit(Unit& unit) {
     unit.connected = false;
@@ -56,19 +52,18 @@ void close_unit_or_fail(Unit& unit) {
 std::unique_lock<std::recursive_mutex> UnitTable::take_for_closing(
     Unit& unit, std::chrono::milliseconds wait_for_writes, std::optional<std::chrono::steady_clock::time_point>& deadline) {
     std::unique_lock unit_lock(unit.io.lock, std::try_to_lock);
+    if (unit_lock.owns_lock() || wait_for_writes.count() <= 0) return unit_lock;
+    // From here on a write that begins on another thread waits for this one, so the lock
+    // comes free as soon as the write in progress has ended, and a unit passed over is not
+    // written again before the process ends.
+    unit.io.close_waiting.store(true);
     // Only a unit with records to lose is worth the wait; a reading thread that holds its
     // unit for the whole reading is passed over at once.
-    if (unit_lock.owns_lock() || wait_for_writes.count() <= 0 || !unit.written.load(std::memory_order_acquire)) {
-        return unit_lock;
-    }
+    if (!unit.written.load(std::memory_order_acquire)) return unit_lock;
     if (!deadline) deadline = std::chrono::steady_clock::now() + wait_for_writes;
-    // A write that begins meanwhile waits for this thread, so the lock comes free as soon as
-    // the write in progress has ended.
-    unit.io.close_waiting.store(true);
     while (!unit_lock.try_lock() && std::chrono::steady_clock::now() < *deadline) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    unit.io.close_waiting.store(false);
     return unit_lock;
 }
 
@@ -80,16 +75,19 @@ UnitTable::Outcome UnitTable::close_all(CloseFailure on_failure, std::chrono::mi
                                                                                     : Outcome::ClosedElsewhere;
     }
     closer_.store(std::this_thread::get_id());
+    const bool ends_process = wait_for_writes.count() > 0;
+    if (ends_process) ending_.store(true);
     std::lock_guard guard(lock_);
     std::optional<std::chrono::steady_clock::time_point> deadline;
     for (auto& [number, unit] : entries_) {
         // A unit that another thread holds past the wait stays open; the process ends with it open.
         std::unique_lock unit_lock = take_for_closing(*unit, wait_for_writes, deadline);
-        if (!unit_lock.owns_lock() || !unit->connected) continue;
-        const platform::ErrorCode error = close_unit(*unit);
-        // The process ends from this thread: a write begun elsewhere waits until it has.
-        if (wait_for_writes.count() > 0) unit_lock.release();
-        if (error != 0) on_failure(number, error);
+        if (!unit_lock.owns_lock()) continue;
+        // The process ends from this thread: a connection or a write begun on another thread
+        // after this point waits for that end.
+        if (ends_process) unit_lock.release();
+        if (!unit->connected) continue;
+        if (const platform::ErrorCode error = close_unit(*unit)) on_failure(number, error);
     }
     return Outcome::Closed;
 }

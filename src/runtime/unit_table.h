@@ -13,10 +13,15 @@
 
 namespace runtime {
 
+// How long a thread waits for another one that has begun to end the run to end the process,
+// before it goes on itself (that thread's last write may be blocked).
+inline constexpr std::chrono::seconds kEndElsewhereWait{10};
+
 class UnitTable {
 public:
     // The entry of unit `number`, created unconnected when new; nullptr when memory runs out.
-    // Entries live as long as the table: a thread may be waiting on an entry's lock.
+    // Entries live as long as the table: a thread may be waiting on an entry's lock. Once a
+    // closing that ends the process has begun, it first waits for that end (bounded).
     Unit* find_or_create(int number);
 
     // Notes that a unit has been used, so the next close_all has work to do.
@@ -33,9 +38,10 @@ public:
 
     // Does nothing unless a unit was used since the last call. Otherwise visits the units in
     // ascending number and closes every connected one whose lock can be had without waiting.
-    // With `wait_for_writes` above 0 it also waits, up to that long in all, for the units
-    // held by another thread that have been written to, and keeps the units it closes held
-    // by this thread (which then ends the process).
+    // With `wait_for_writes` above 0 the caller ends the process after the closing: it also
+    // waits, up to that long in all, for the units held by another thread that have been
+    // written to, keeps every unit it could take held, and makes later writes to the units it
+    // passed over and later connections wait for the end of the process.
     Outcome close_all(CloseFailure on_failure, std::chrono::milliseconds wait_for_writes = {});
 
 private:
@@ -49,6 +55,7 @@ private:
     std::map<int, std::unique_ptr<Unit>> entries_;
     std::atomic<bool> used_{false};
     std::atomic<std::thread::id> closer_{};  // the thread of the latest closing
+    std::atomic<bool> ending_{false};        // a closing that ends the process has begun
 };
 
 // The run's unit table; never destroyed, so exit routines find it intact.
