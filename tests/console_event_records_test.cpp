@@ -88,11 +88,14 @@ TEST(ConsoleEventRecordsDeathTest, TheRecordsCollectedBeforeTheEventReachMesh) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     // The child of the death test runs this body again: it takes the parent's MESH path.
     std::optional<test_support::TempDir> dir;
-    if (std::getenv(kPathVariable) == nullptr) {
+    std::string mesh;
+    if (const char* given = std::getenv(kPathVariable)) {
+        mesh = given;
+    } else {
         dir.emplace();
-        set_variable(kPathVariable, (dir->path() / "MESH").string().c_str());
+        mesh = (dir->path() / "MESH").string();
+        set_variable(kPathVariable, mesh.c_str());
     }
-    const std::string mesh = std::getenv(kPathVariable);
 
     EXPECT_EXIT(write_until_the_event_ends_the_run(mesh), ::testing::ExitedWithCode(200), "control-C event");
 
