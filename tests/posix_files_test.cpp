@@ -120,6 +120,28 @@ TEST(PosixFiles, ReadWriteAndEndWorkAtTheCurrentPosition) {
     EXPECT_NE(platform::close_file(opened.file), 0u) << "closing twice is refused";
 }
 
+TEST(PosixFiles, ACutEndsTheFileAndMovesThePositionThere) {
+    TempDir dir;
+    const std::string path = dir.file("f");
+    write_file(path, "0123456789");
+    const auto opened = platform::open_file(path, Access::ReadWrite, Sharing::OthersRead, Creation::OpenExisting);
+    ASSERT_TRUE(opened.file.valid());
+    std::size_t taken = 99;
+    EXPECT_EQ(platform::write_file(opened.file, std::string_view("abcdefghijkl"), &taken), 0u);
+    EXPECT_EQ(taken, 12u);
+    EXPECT_EQ(platform::cut_file(opened.file, 4), 0u);
+    EXPECT_EQ(read_file(path), "abcd");
+    EXPECT_EQ(platform::write_file(opened.file, std::string_view("X")), 0u);
+    EXPECT_EQ(read_file(path), "abcdX") << "written at the cut";
+    EXPECT_EQ(platform::close_file(opened.file), 0u);
+
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    EXPECT_EQ(platform::cut_file(platform::File{fds[1]}, 0), 0u) << "a pipe is left as it is";
+    platform::close_file(platform::File{fds[0]});
+    platform::close_file(platform::File{fds[1]});
+}
+
 TEST(PosixFiles, PipesAndDevicesAreNoDiskFilesAndHaveNoEndToSet) {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
@@ -155,7 +177,9 @@ TEST(PosixFiles, PipesAndDevicesAreNoDiskFilesAndHaveNoEndToSet) {
 TEST(PosixFiles, AFullDeviceRefusesTheWrite) {
     const auto full = platform::open_file("/dev/full", Access::ReadWrite, Sharing::OthersRead, Creation::OpenExisting);
     if (!full.file.valid()) GTEST_SKIP() << "/dev/full is not available here";
-    EXPECT_EQ(platform::write_file(full.file, std::string_view("record\r\n")), code(ENOSPC));
+    std::size_t taken = 99;
+    EXPECT_EQ(platform::write_file(full.file, std::string_view("record\r\n"), &taken), code(ENOSPC));
+    EXPECT_EQ(taken, 0u);
     platform::close_file(full.file);
 }
 

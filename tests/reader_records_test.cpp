@@ -22,8 +22,14 @@ void* operator new[](std::size_t size) {
     if (void* p = std::malloc(size != 0 ? size : 1)) return p;
     throw std::bad_alloc();
 }
+// The forms that do not throw too, so that every array form meets its own release.
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    if (size >= g_refuse_arrays_from) return nullptr;
+    return std::malloc(size != 0 ? size : 1);
+}
 void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <future>
 #include <string>
 #include <thread>
@@ -126,6 +128,75 @@ TEST_F(CloseUnits, AUnitHeldByAnotherThreadIsPassedOver) {
     holder.join();
     EXPECT_EQ(runtime::close_unit(held), 0u);
     EXPECT_EQ(read_file(dir.file("held")), "held\r\n");
+}
+
+// A closing that may wait (an ending thread's) waits for a unit that another thread is
+// writing, and only for that long; a unit never written is passed over at once.
+TEST_F(CloseUnits, AnEndingThreadWaitsABoundedTimeForAUnitBeingWritten) {
+    using namespace std::chrono_literals;
+    struct Case {
+        const char* name;
+        bool written;
+        std::chrono::milliseconds held;  // how long the other thread holds the unit
+        bool closed;
+    };
+    const Case cases[] = {
+        {"written, let go within the wait", true, 200ms, true},
+        {"written, held past the wait", true, 1000ms, false},
+        {"never written", false, 1000ms, false},
+    };
+    for (const Case& c : cases) {
+        runtime::UnitTable local;
+        runtime::Unit* unit = local.find_or_create(2);
+        local.note_use();
+        const runtime::ConnectionRules rules{settings, true, &crlf};
+        const std::string path = dir.file(std::string("wait-") + (c.closed ? "1" : "0") + (c.written ? "1" : "0"));
+        ASSERT_EQ(runtime::establish_connection(*unit, 2, path, Creation::OpenAlways, rules), 0);
+        if (c.written) {
+            EXPECT_EQ(unit->channel.write(std::string_view("ELEME\r\n")), 0u);
+        }
+
+        std::promise<void> locked;
+        std::thread holder([&] {
+            std::lock_guard guard(unit->io.lock);
+            locked.set_value();
+            std::this_thread::sleep_for(c.held);
+        });
+        locked.get_future().wait();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(local.close_all(&record_close_failure, 500ms), runtime::UnitTable::Outcome::Closed);
+        const auto took = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(unit->connected, !c.closed) << c.name;
+        if (c.closed) {
+            EXPECT_EQ(read_file(path), "ELEME\r\n") << c.name;
+            bool other_thread_took_it = true;
+            std::thread([&] {
+                other_thread_took_it = unit->io.lock.try_lock();
+                if (other_thread_took_it) unit->io.lock.unlock();
+            }).join();
+            EXPECT_FALSE(other_thread_took_it) << c.name << ": kept held until the process ends";
+        } else {
+            EXPECT_LT(took, c.written ? 900ms : 100ms) << c.name;
+        }
+        holder.join();
+        // Passed over or not, the unit is not written again before the process ends: a write
+        // waits while the mark stays (here until the test lifts it).
+        EXPECT_TRUE(unit->io.close_waiting.load()) << c.name;
+        std::atomic<bool> wrote{false};
+        std::thread writer([&] {
+            const auto hold = record_io::hold_for_write(unit->io);
+            wrote = true;
+        });
+        std::this_thread::sleep_for(100ms);
+        EXPECT_FALSE(wrote.load()) << c.name;
+        unit->io.close_waiting = false;
+        if (c.closed) unit->io.lock.unlock();  // the closing's hold
+        writer.join();
+        EXPECT_TRUE(wrote.load()) << c.name;
+        if (!c.closed) {
+            EXPECT_EQ(runtime::close_unit(*unit), 0u);
+        }
+    }
 }
 
 TEST_F(CloseUnits, TheThreadThatHoldsAUnitCanStillCloseIt) {

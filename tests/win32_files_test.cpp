@@ -129,6 +129,23 @@ TEST_F(Win32Files, WritesAndEndOfFileWorkAtTheCurrentPosition) {
     EXPECT_EQ(read_text(mesh), "ELEME\r\na\rb\nc\r\n");
 }
 
+TEST_F(Win32Files, ACutEndsTheFileAndMovesThePositionThere) {
+    const auto mesh = path("MESH");
+    write_text(mesh, "0123456789");
+    {
+        Opened o = open(mesh, Access::ReadWrite, Sharing::OthersRead, Creation::OpenAlways);
+        ASSERT_TRUE(o.result.file.valid());
+        std::size_t taken = 99;
+        EXPECT_EQ(platform::write_file(o.result.file, std::string_view("abcdefghijkl"), &taken), 0u);
+        EXPECT_EQ(taken, 12u);
+        EXPECT_EQ(platform::cut_file(o.result.file, 4), 0u);
+        EXPECT_EQ(platform::write_file(o.result.file, std::string_view("X")), 0u);
+        EXPECT_EQ(platform::close_file(o.result.file), 0u);
+        o.result.file = {};
+    }
+    EXPECT_EQ(read_text(mesh), "abcdX");
+}
+
 TEST_F(Win32Files, ReadsDeliverTheBytesThenZeroAtTheEnd) {
     const auto input = path("mesh_export.txt");
     write_text(input, "2 3\r\nline\n\x1a tail");

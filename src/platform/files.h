@@ -61,10 +61,16 @@ struct IoResult {
 IoResult read_file(File file, std::span<char> into);
 
 // Writes all of `bytes` at the current position (retrying partial writes); 0 or the error code.
-ErrorCode write_file(File file, std::span<const char> bytes);
+// `taken`, when given, receives how many of the bytes the file took, also when it then
+// refused the rest (a full disk, a file-size limit).
+ErrorCode write_file(File file, std::span<const char> bytes, std::size_t* taken = nullptr);
 
 // Sets the end of the file at its current position; 0 or the error code.
 ErrorCode set_end_of_file(File file);
+
+// Ends a disk file behind its first `length` bytes and moves the position there. Cutting
+// never needs room on the medium. A pipe, a terminal or a device is left as it is.
+ErrorCode cut_file(File file, std::uint64_t length);
 
 ErrorCode close_file(File file);
 

@@ -73,18 +73,25 @@ IoResult read_file(File file, std::span<char> into) {
     }
 }
 
-ErrorCode write_file(File file, std::span<const char> bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(fd_of(file), bytes.data(), bytes.size());
+ErrorCode write_file(File file, std::span<const char> bytes, std::size_t* taken) {
+    std::size_t done = 0;
+    ErrorCode error = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd_of(file), bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return last_error();
+            error = last_error();
+            break;
         }
         // A write that takes nothing would repeat forever.
-        if (n == 0) return static_cast<ErrorCode>(EIO);
-        bytes = bytes.subspan(static_cast<std::size_t>(n));
+        if (n == 0) {
+            error = static_cast<ErrorCode>(EIO);
+            break;
+        }
+        done += static_cast<std::size_t>(n);
     }
-    return 0;
+    if (taken != nullptr) *taken = done;
+    return error;
 }
 
 ErrorCode set_end_of_file(File file) {
@@ -104,6 +111,18 @@ ErrorCode set_end_of_file(File file) {
         rc = ::ftruncate(fd, position);
     } while (rc != 0 && errno == EINTR);
     return rc == 0 ? 0 : last_error();
+}
+
+ErrorCode cut_file(File file, std::uint64_t length) {
+    const int fd = fd_of(file);
+    if (!is_regular(fd)) return 0;
+    const auto at = static_cast<off_t>(length);
+    int rc;
+    do {
+        rc = ::ftruncate(fd, at);
+    } while (rc != 0 && errno == EINTR);
+    if (rc != 0) return last_error();
+    return ::lseek(fd, at, SEEK_SET) < 0 ? last_error() : 0;
 }
 
 ErrorCode close_file(File file) {

@@ -77,21 +77,39 @@ IoResult read_file(File file, std::span<char> into) {
     return {got, 0};
 }
 
-ErrorCode write_file(File file, std::span<const char> bytes) {
-    while (!bytes.empty()) {
-        const DWORD chunk = static_cast<DWORD>(std::min(bytes.size(), kMaxTransfer));
+ErrorCode write_file(File file, std::span<const char> bytes, std::size_t* taken) {
+    std::size_t done = 0;
+    ErrorCode error = 0;
+    while (done < bytes.size()) {
+        const DWORD chunk = static_cast<DWORD>(std::min(bytes.size() - done, kMaxTransfer));
         DWORD written = 0;
-        if (!WriteFile(handle_of(file), bytes.data(), chunk, &written, nullptr)) return GetLastError();
+        const BOOL ok = WriteFile(handle_of(file), bytes.data() + done, chunk, &written, nullptr);
+        done += written;
+        if (!ok) {
+            error = GetLastError();
+            break;
+        }
         // A write that takes nothing and reports no error would repeat for ever.
-        if (written == 0) return ERROR_WRITE_FAULT;
-        bytes = bytes.subspan(written);
+        if (written == 0) {
+            error = ERROR_WRITE_FAULT;
+            break;
+        }
     }
-    return 0;
+    if (taken != nullptr) *taken = done;
+    return error;
 }
 
 ErrorCode set_end_of_file(File file) {
     // A pipe, a console or a device has no end to set: nothing lies behind the position.
     if (!is_disk_file(file)) return 0;
+    return SetEndOfFile(handle_of(file)) ? 0 : GetLastError();
+}
+
+ErrorCode cut_file(File file, std::uint64_t length) {
+    if (!is_disk_file(file)) return 0;
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(length);
+    if (!SetFilePointerEx(handle_of(file), at, nullptr, FILE_BEGIN)) return GetLastError();
     return SetEndOfFile(handle_of(file)) ? 0 : GetLastError();
 }
 

@@ -192,14 +192,14 @@ private:
 }  // namespace
 
 void write_records(UnitIo& unit, RecordLayout layout, std::span<const OutputItem> items) {
-    std::lock_guard<std::recursive_mutex> hold(unit.lock);
+    const auto hold = hold_for_write(unit);
     if (unit.read_only) unit.channel->fail(kReadOnly);
     // Items left over behind the end of the layout are not written.
     RecordBuilder(unit, items).run(layout);
 }
 
 void end_file(UnitIo& unit) {
-    std::lock_guard<std::recursive_mutex> hold(unit.lock);
+    const auto hold = hold_for_write(unit);
     if (const ErrorCode error = unit.channel->flush()) unit.channel->fail(kWriteError, error);
     if (const ErrorCode error = unit.channel->set_end()) unit.channel->fail(kEndFileError, error);
     unit.end_after_next_record = false;

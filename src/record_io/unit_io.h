@@ -2,6 +2,7 @@
 // fills in the connection's properties; the reader and the writer keep their buffers here.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <mutex>
 
@@ -32,6 +33,23 @@ struct UnitIo {
     // so that a failure reported while the operation holds it can still close this unit on the
     // same thread; another thread's try_lock fails and passes the unit over.
     std::recursive_mutex lock;
+
+    // Set by a thread that ends the run when it cannot take this unit's lock at once: it
+    // waits for the lock or passes the unit over, and then ends the process. A write that
+    // begins from then on waits for that end instead of taking the lock, so the closing is
+    // not kept behind one record after another, and nothing is written after it.
+    std::atomic<bool> close_waiting{false};
 };
+
+// Waits while the mark is set (in the run, until the process ends).
+void wait_while_closing(UnitIo& unit);
+
+// Takes the unit's lock for a write, unless a thread that ends the run has marked the unit:
+// then the write waits for the end of the process. (A unit that such a thread closed stays
+// held by it until then, so a write waits for the end of the process at the lock.)
+inline std::unique_lock<std::recursive_mutex> hold_for_write(UnitIo& unit) {
+    if (unit.close_waiting.load(std::memory_order_acquire)) [[unlikely]] wait_while_closing(unit);
+    return std::unique_lock(unit.lock);
+}
 
 }  // namespace record_io

@@ -1,5 +1,6 @@
 #include "runtime/console_events.h"
 
+#include <chrono>
 #include <string_view>
 
 #include "platform/console_signals.h"
@@ -26,14 +27,19 @@ constexpr HandledEvent kHandledEvents[] = {
 
 constexpr int kConsoleEventReport = 200;
 
-// Runs on the event thread while the conversion goes on: reports, closes the units (passing
-// over one the conversion holds) and ends the process. Log-off and shut-down are left to the
-// platform.
+// How long the event thread waits in all for the units that the conversion is writing, so
+// that their records reach the file: far longer than any record write takes; a write that
+// is blocked (a full pipe) is passed over when it is up.
+constexpr std::chrono::milliseconds kWaitForWrites{2000};
+
+// Runs on the event thread while the conversion goes on: reports, closes the units (waiting
+// a bounded time for one the conversion is writing) and ends the process. Log-off and
+// shut-down are left to the platform.
 void on_console_event(platform::ConsoleEvent event) {
     for (const HandledEvent& handled : kHandledEvents) {
         if (handled.event != event) continue;
         report_failure(kConsoleEventReport, nullptr, {handled.word});
-        close_all_units();
+        close_all_units(kWaitForWrites);
         platform::exit_process(handled.exit_status);
     }
 }

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "platform/files.h"
+#include "record_io/record_terminator.h"
 #include "runtime/report.h"
 #include "runtime/units.h"
 
@@ -24,6 +26,7 @@ void FileChannel::release() {
     capacity_ = 0;
     used_ = 0;
     flush_room_ = 0;
+    whole_end_ = 0;
 }
 
 record_io::ReadResult FileChannel::read(std::span<char> into) {
@@ -32,6 +35,7 @@ record_io::ReadResult FileChannel::read(std::span<char> into) {
 }
 
 record_io::ErrorCode FileChannel::write(std::span<const char> bytes) {
+    if (!unit_.written.load(std::memory_order_relaxed)) unit_.written.store(true, std::memory_order_release);
     if (!buffered()) return write_through(bytes);
     if (bytes.size() > capacity_ - used_) {
         if (const auto error = flush()) return error;
@@ -59,12 +63,28 @@ void FileChannel::fail(int number, record_io::ErrorCode code) {
 }
 
 record_io::ErrorCode FileChannel::write_through(std::span<const char> bytes) {
-    while (!bytes.empty()) {
-        const std::size_t piece = std::min(bytes.size(), largest_write_);
-        if (const auto error = platform::write_file(unit_.file, bytes.first(piece))) return error;
-        bytes = bytes.subspan(piece);
+    for (std::size_t done = 0; done < bytes.size();) {
+        const std::size_t piece = std::min(bytes.size() - done, largest_write_);
+        std::size_t taken = 0;
+        if (const auto error = platform::write_file(unit_.file, bytes.subspan(done, piece), &taken)) {
+            cut_behind_whole_records(bytes.first(done + taken));
+            return error;
+        }
+        done += piece;
     }
+    whole_end_ += bytes.size();
     return 0;
+}
+
+void FileChannel::cut_behind_whole_records(std::span<const char> taken) {
+    // The text of a record holds no line-end byte, so the last whole record taken ends at the
+    // last byte of a terminator taken. The cut needs no room; should it fail all the same,
+    // the refused write is still what is reported.
+    const std::string_view terminator = record_io::terminator_bytes(unit_.io.terminator);
+    const std::string_view text(taken.data(), taken.size());
+    const std::size_t last = text.rfind(terminator.back());
+    whole_end_ += last == std::string_view::npos ? 0 : last + 1;
+    platform::cut_file(unit_.file, whole_end_);
 }
 
 }  // namespace runtime

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <span>
 
@@ -35,6 +36,10 @@ public:
     record_io::ErrorCode write(std::span<const char> bytes) override;
     // Hands the collected bytes to the file. When the file refuses them they are dropped, so
     // that the close after the failure's report does not meet the same refusal again.
+    //
+    // Every write hands over whole records. When the file takes only part of them (a full
+    // disk, a file-size limit), a disk file is cut back behind the last whole record before
+    // the refusal is returned, so the file always ends with a whole record.
     record_io::ErrorCode flush() override;
     record_io::ErrorCode set_end() override;
     [[noreturn]] void fail(int number, record_io::ErrorCode code) override;
@@ -42,6 +47,9 @@ public:
 private:
     // Writes straight to the file, in pieces no larger than largest_write_.
     record_io::ErrorCode write_through(std::span<const char> bytes);
+    // After a refused write of which the file took `taken`: cuts the file behind the last
+    // record that `taken` holds whole.
+    void cut_behind_whole_records(std::span<const char> taken);
 
     Unit& unit_;
     std::size_t largest_write_ = 131072;
@@ -49,6 +57,7 @@ private:
     std::size_t capacity_ = 0;
     std::size_t used_ = 0;
     std::size_t flush_room_ = 0;  // hand over when less room than this is left
+    std::uint64_t whole_end_ = 0;  // the file's length in whole records written by this unit
 };
 
 }  // namespace runtime

@@ -1,10 +1,12 @@
 #include "runtime/unit_table.h"
 
 #include <new>
+#include <thread>
 
 namespace runtime {
 
 Unit* UnitTable::find_or_create(int number) {
+    if (ending_.load()) std::this_thread::sleep_for(kEndElsewhereWait);
     std::lock_guard guard(lock_);
     try {
         auto& entry = entries_[number];

@@ -2,18 +2,26 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <map>
+#include <thread>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "runtime/units.h"
 
 namespace runtime {
 
+// How long a thread waits for another one that has begun to end the run to end the process,
+// before it goes on itself (that thread's last write may be blocked).
+inline constexpr std::chrono::seconds kEndElsewhereWait{10};
+
 class UnitTable {
 public:
     // The entry of unit `number`, created unconnected when new; nullptr when memory runs out.
-    // Entries live as long as the table: a thread may be waiting on an entry's lock.
+    // Entries live as long as the table: a thread may be waiting on an entry's lock. Once a
+    // closing that ends the process has begun, it first waits for that end (bounded).
     Unit* find_or_create(int number);
 
     // Notes that a unit has been used, so the next close_all has work to do.
@@ -22,14 +30,32 @@ public:
     // Called for a unit that could not be closed; in the run it reports and never returns.
     using CloseFailure = void (*)(int number, platform::ErrorCode code);
 
+    enum class Outcome {
+        Closed,            // this call visited the units
+        NothingToClose,    // no unit was used since the last call on this thread
+        ClosedElsewhere,   // another thread has begun the closing since the last use
+    };
+
     // Does nothing unless a unit was used since the last call. Otherwise visits the units in
     // ascending number and closes every connected one whose lock can be had without waiting.
-    void close_all(CloseFailure on_failure);
+    // With `wait_for_writes` above 0 the caller ends the process after the closing: it also
+    // waits, up to that long in all, for the units held by another thread that have been
+    // written to, keeps every unit it could take held, and makes later writes to the units it
+    // passed over and later connections wait for the end of the process.
+    Outcome close_all(CloseFailure on_failure, std::chrono::milliseconds wait_for_writes = {});
 
 private:
-    std::mutex lock_;  // guards entries_; never held across a report
+    // The lock of `unit`, taken at once or, while `deadline` has not passed, after the
+    // thread that holds it for a write has let it go.
+    static std::unique_lock<std::recursive_mutex> take_for_closing(
+        Unit& unit, std::chrono::milliseconds wait_for_writes,
+        std::optional<std::chrono::steady_clock::time_point>& deadline);
+
+    std::mutex lock_;  // guards entries_
     std::map<int, std::unique_ptr<Unit>> entries_;
     std::atomic<bool> used_{false};
+    std::atomic<std::thread::id> closer_{};  // the thread of the latest closing
+    std::atomic<bool> ending_{false};        // a closing that ends the process has begun
 };
 
 // The run's unit table; never destroyed, so exit routines find it intact.

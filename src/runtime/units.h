@@ -1,6 +1,8 @@
 // Units: numbered connections to files, held in one table indexed by unit number.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -18,6 +20,9 @@ struct Unit {
     bool disk_file = false;
     platform::ErrorCode saved_error = 0;  // kept for the report's platform-text line
     bool connected = false;
+    // Set at the first write: from then on the unit may hold records that a closing must
+    // not lose, so an ending thread waits for it (read without the unit's lock).
+    std::atomic<bool> written{false};
     record_io::UnitIo io;           // io.lock is the unit's lock
     FileChannel channel{*this};     // io.channel points here while the unit is connected
 };
@@ -37,10 +42,19 @@ Unit& connect_unit(int number, std::string_view name, std::string_view form, std
 // report may call it once it has copied the file name. Does nothing to a connected unit.
 void discard_unit(Unit& unit);
 
-// Closes every connected unit in ascending unit number, once per run, waiting for no lock:
-// a unit that another thread holds is passed over. Releases the exception context first, so
-// reports made from then on carry no listing. A unit that cannot be closed is failure 28,
-// which ends the process at once.
-void close_all_units();
+// Closes every connected unit in ascending unit number, once per run. Releases the
+// exception context first, so reports made from then on carry no listing. A unit that
+// cannot be closed is failure 28, which ends the process at once.
+//
+// With `wait_for_writes` 0 no lock is waited for: a unit that another thread holds is passed
+// over. Otherwise the caller is a thread that ends the process once the units are closed
+// (a console event): it waits up to that long in all for the units that another thread is
+// writing, so their records reach the file, and keeps the closed units held, so a write
+// begun on another thread after the closing waits for the end of the process. A unit still
+// held when the time is up (a write blocked on a full pipe) is passed over.
+//
+// While another thread closes the units, a second entry waits there for that thread to end
+// the process (for a bounded time, after which the caller ends the run itself).
+void close_all_units(std::chrono::milliseconds wait_for_writes = {});
 
 }  // namespace runtime

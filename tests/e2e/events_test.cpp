@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <optional>
 #include <regex>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e/meshconv_case.h"
@@ -118,6 +121,124 @@ TEST_F(ConsoleEvent, AnEventIgnoredFromTheStartStaysIgnored) {
     const ProgramResult run = run_until_signal(dir_, "HUP INT", {{"FOR_DISABLE_STACK_TRACE", "yes"}}, "HUP");
     EXPECT_TRUE(run.exited_with(200)) << run.describe_end();
     EXPECT_EQ(run.err, "forrtl: error (200): program aborting due to control-C event\r\n");
+}
+
+// Runs meshconv ($1) in place of the shell on an export of $2 bytes in a plain file; a
+// background part sends SIGINT once the process has read a fifth of it, that is while the
+// conversion is busy writing MESH.
+constexpr const char* kBusyScript = R"sh(
+(
+  while :; do
+    taken=$(sed -n 's/^rchar: //p' /proc/$$/io 2>/dev/null)
+    [ -n "$taken" ] && [ "$taken" -ge $(($2 / 5)) ] && break
+    sleep 0.005
+  done
+  kill -s INT $$
+) >/dev/null 2>&1 &
+exec "$1"
+)sh";
+
+// MESH after an event: whole records, the first of them as an uninterrupted run writes
+// them, and at least `least` bytes of them.
+void expect_whole_records(const std::optional<std::string>& mesh, const std::string& full, std::size_t least,
+                          const std::string& label) {
+    ASSERT_TRUE(mesh.has_value()) << label;
+    const std::size_t size = mesh->size();
+    EXPECT_GE(size, least) << label << ": records written before the event are missing";
+    ASSERT_LE(size, full.size()) << label;
+    EXPECT_TRUE(full.compare(0, size, *mesh) == 0) << label << ": not the records of the run";
+    EXPECT_TRUE(size == full.size() || full.compare(size - 2, 2, "\r\n") == 0)
+        << label << ": MESH ends inside a record, at byte " << size;
+}
+
+// The event comes while the conversion writes, with records collected in a buffer larger
+// than the whole MESH, in the default buffer, and each written at once: MESH holds the
+// records written before the event, each whole.
+TEST_F(ConsoleEvent, DuringALargeConversionMeshKeepsTheRecordsWrittenSoFar) {
+    const e2e::GeneratedExport generated = e2e::generated_export(300000, 0);
+    struct Mode {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> env;
+    };
+    const Mode modes[] = {
+        {"BufferLargerThanMesh", {{"FORT_BUFFERED", "yes"}, {"FORT_BLOCKSIZE", "67108864"}}},
+        {"DefaultBuffer", {{"FORT_BUFFERED", "yes"}}},
+        {"Unbuffered", {}},
+    };
+    for (const Mode& mode : modes) {
+        TempDir dir;
+        dir.write_file("mesh_export.txt", generated.input);
+        test_support::ProgramRequest request;
+        request.program = "/bin/sh";
+        request.arguments = {"-c", kBusyScript, "sh", MESHCONV_EXE, std::to_string(generated.input.size())};
+        request.working_directory = dir.path();
+        request.environment = e2e::program_environment();
+        request.environment.set("FOR_DISABLE_STACK_TRACE", "yes");
+        for (const auto& [name, value] : mode.env) request.environment.set(name, value);
+        request.timeout = std::chrono::seconds(60);
+        const ProgramResult run = test_support::run_program(request);
+        EXPECT_TRUE(run.exited_with(200)) << mode.name << ": " << run.describe_end() << "\n" << run.err;
+        EXPECT_EQ(run.err, "forrtl: error (200): program aborting due to control-C event\r\n") << mode.name;
+        // The reading is at most a few thousand lines ahead of the records written.
+        expect_whole_records(dir.read_file("MESH"), generated.mesh, generated.mesh.size() / 10, mode.name);
+    }
+}
+
+// MESH is a FIFO that a background part opens for reading and leaves undrained, so that
+// meshconv ($1) blocks writing a collected buffer into the full pipe. Half a second later it
+// sends SIGINT; $2 seconds after that it drains the pipe into "received" and leaves "done".
+constexpr const char* kStalledPipeScript = R"sh(
+(
+  exec 3<MESH
+  sleep 0.5
+  kill -s INT $$
+  sleep "$2"
+  cat <&3 >received
+  : >done
+) >/dev/null 2>&1 &
+exec "$1"
+)sh";
+
+ProgramResult run_into_stalled_pipe(const TempDir& dir, const std::string& input, const char* drain_after) {
+    dir.write_file("mesh_export.txt", input);
+    EXPECT_EQ(mkfifo((dir.path() / "MESH").c_str(), 0600), 0);
+    test_support::ProgramRequest request;
+    request.program = "/bin/sh";
+    request.arguments = {"-c", kStalledPipeScript, "sh", MESHCONV_EXE, drain_after};
+    request.working_directory = dir.path();
+    request.environment = e2e::program_environment();
+    request.environment.set("FOR_DISABLE_STACK_TRACE", "yes");
+    request.environment.set("FORT_BUFFERED", "yes");
+    request.timeout = std::chrono::seconds(60);
+    return test_support::run_program(request);
+}
+
+std::optional<std::string> received_when_done(const TempDir& dir) {
+    for (int i = 0; i < 1000 && !dir.has_file("done"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return dir.read_file("received");
+}
+
+// The event comes while a write is blocked on the full pipe; the pipe is drained well within
+// the wait for writes: the write ends whole before the units are closed. (Passed over at
+// once, the process would end inside the write, at the pipe's capacity, in mid-record.)
+TEST_F(ConsoleEvent, AWriteInProgressEndsWholeBeforeTheUnitsAreClosed) {
+    const e2e::GeneratedExport generated = e2e::generated_export(3000, 0);
+    const ProgramResult run = run_into_stalled_pipe(dir_, generated.input, "0.3");
+    EXPECT_TRUE(run.exited_with(200)) << run.describe_end() << "\n" << run.err;
+    EXPECT_EQ(run.err, "forrtl: error (200): program aborting due to control-C event\r\n");
+    expect_whole_records(received_when_done(dir_), generated.mesh, 65536, "received");
+}
+
+// A write that stays blocked is waited for a bounded time only: the run ends with the
+// event's status, about two seconds after the event, without the pipe being drained.
+TEST_F(ConsoleEvent, AWriteBlockedForGoodIsPassedOverAfterTheWait) {
+    const e2e::GeneratedExport generated = e2e::generated_export(3000, 0);
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramResult run = run_into_stalled_pipe(dir_, generated.input, "5");
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_TRUE(run.exited_with(200)) << run.describe_end() << "\n" << run.err;
+    EXPECT_LT(took, std::chrono::milliseconds(4200)) << "ended only when the pipe was drained";
+    received_when_done(dir_);
 }
 
 }  // namespace

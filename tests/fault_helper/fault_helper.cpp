@@ -36,6 +36,9 @@ constexpr Kind kKinds[] = {
     {"illegal-instruction", fault_raisers::illegal_instruction},
     {"breakpoint", fault_raisers::breakpoint},
     {"recursion", fault_raisers::unbounded_recursion},
+#if defined(_WIN32)
+    {"unknown-code", fault_raisers::unknown_exception_code},
+#endif
 };
 
 void (*g_raise)() = nullptr;

@@ -2,6 +2,10 @@
 
 #include <xmmintrin.h>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 namespace fault_raisers {
 namespace {
 
@@ -204,5 +208,9 @@ volatile bool g_stop_recursion = false;
 }  // namespace
 
 void unbounded_recursion() { g_site = static_cast<std::uintptr_t>(recurse(0)); }
+
+#if defined(_WIN32)
+void unknown_exception_code() { RaiseException(kUnknownExceptionCode, 0, 0, nullptr); }
+#endif
 
 }  // namespace fault_raisers

@@ -22,6 +22,12 @@ void illegal_instruction();
 void breakpoint();
 void unbounded_recursion();
 
+#if defined(_WIN32)
+// Raises an exception whose code has bits above the low 16 (the code a C++ throw raises).
+void unknown_exception_code();
+inline constexpr std::uint32_t kUnknownExceptionCode = 0xE06D7363;
+#endif
+
 // Calls function(argument) from a frame whose call-frame information points the unwinder at
 // unmapped memory, as a damaged stack would.
 void call_in_damaged_frame(void (*function)(void*), void* argument);
