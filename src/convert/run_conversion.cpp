@@ -1,12 +1,14 @@
 #include "convert/run_conversion.h"
 
 #include <cstdint>
+#include <new>
 
 #include "convert/encode_element_name.h"
 #include "convert/mesh_layouts.h"
 #include "convert/read_ahead.h"
 #include "platform/float_control.h"
 #include "record_io/record_writer.h"
+#include "runtime/report.h"
 #include "runtime/units.h"
 
 namespace convert {
@@ -15,6 +17,7 @@ namespace {
 using record_io::OutputItem;
 
 constexpr float kZeroColumn = 0.0f;
+constexpr int kNoMemory = 41;
 
 // An element line: number, attribute, R1 to R5.
 void convert_element(const LineValues& line, runtime::Unit& out) {
@@ -56,13 +59,10 @@ void convert_connection(const LineValues& line, runtime::Unit& out) {
     record_io::write_records(out.io, layouts::kConnectionRecord, record);
 }
 
-}  // namespace
+void convert_mesh() {
 
-void run_conversion() {
-    platform::set_subnormal_flush();
-
-    runtime::Unit& in = runtime::connect_unit(1, "mesh_export.txt", "FORMATTED", "OLD");
-    runtime::Unit& out = runtime::connect_unit(2, "MESH", "FORMATTED", "UNKNOWN");
+    runtime::Unit& in = runtime::connect_unit(1, "mesh_export.txt", "FORMATTED", "OLD", runtime::UnitUse::Read);
+    runtime::Unit& out = runtime::connect_unit(2, "MESH", "FORMATTED", "UNKNOWN", runtime::UnitUse::Write);
 
     // The lines are read ahead on a thread of their own; everything else happens here, in
     // the order of the lines. A read failure is reported when its turn comes, behind the
@@ -84,6 +84,18 @@ void run_conversion() {
     const OutputItem blank[] = {std::string_view(" ")};
     record_io::write_records(out.io, layouts::kFinalRecord, blank);
     record_io::end_file(out.io);
+}
+
+}  // namespace
+
+void run_conversion() {
+    platform::set_subnormal_flush();
+    try {
+        convert_mesh();
+    } catch (const std::bad_alloc&) {
+        // Memory for a working area that the step needing it did not report itself.
+        runtime::fail_run(kNoMemory, nullptr);
+    }
 }
 
 }  // namespace convert

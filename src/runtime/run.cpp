@@ -25,6 +25,9 @@ std::vector<std::string>& command_line() {
 }  // namespace
 
 void start_run() {
+    // Before any file is opened, so that none takes the place of a closed standard stream.
+    platform::open_missing_standard_streams();
+    platform::ignore_write_signals();
     unit_table();
     create_exception_context();
     install_console_event_handler();

@@ -16,6 +16,9 @@ public:
     // Entries live as long as the table: a thread may be waiting on an entry's lock.
     Unit* find_or_create(int number);
 
+    // True when a connected unit other than `asking` holds the file `identity` names.
+    bool holds_file(const platform::FileIdentity& identity, const Unit* asking);
+
     // Notes that a unit has been used, so the next close_all has work to do.
     void note_use() { used_.store(true); }
 
