@@ -101,7 +101,7 @@ void mesh_hard_links_to_export(const TempDir& dir) {
 }
 void mesh_links_to_export(const TempDir& dir) { symlink_or_skip("mesh_export.txt", dir.path() / "MESH"); }
 void mesh_still_hard_link(const TempDir& dir) {
-    EXPECT_EQ(fs::hard_link_count(dir.path() / "MESH"), 2u);
+    EXPECT_TRUE(fs::equivalent(dir.path() / "MESH", dir.path() / "mesh_export.txt")) << "MESH is still the export";
     EXPECT_EQ(dir.read_file("MESH"), kWorkedExport);
 }
 void mesh_still_link(const TempDir& dir) {
