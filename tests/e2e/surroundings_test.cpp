@@ -448,6 +448,17 @@ TEST(AddressSpaceLimit, ALongRecordMayEndWithNinetyEight) {
 }
 #endif
 
+#else  // _WIN32
+
+// What the Windows program has no counterpart of, named so that the run shows them skipped.
+TEST(Fifos, AreUsedInOneDirection) { GTEST_SKIP() << "Windows has no FIFOs in its file system"; }
+TEST(Limits, EndWithTheirReport) {
+    GTEST_SKIP() << "Windows has no file-size limit and no signals for broken pipes or oversized files";
+}
+TEST(AddressSpaceLimit, EveryRunEndsWithItsReport) {
+    GTEST_SKIP() << "the launcher sets no address-space limit on Windows (RLIMIT_AS is POSIX)";
+}
+
 #endif  // !_WIN32
 
 }  // namespace
