@@ -365,14 +365,21 @@ constexpr std::size_t kRecordsBelowLimit = 40;
 constexpr std::uint64_t kLimit = 7 + 82 * kRecordsBelowLimit;
 const std::string kMeshAtLimit = kLarge.mesh.substr(0, kLimit);
 
-const MeshCase kLimitCases[] = {
-    {.name = "FileSizeLimit",
-     .input = kLarge.input,
-     .status = 38,
-     .mesh = kMeshAtLimit,
-     .err = "forrtl: File too large\r\n" + kWriteError,
-     .surroundings = file_size_limit(kLimit)},
-};
+const MeshCase kFileSizeLimit{.name = "FileSizeLimit",
+                              .input = kLarge.input,
+                              .status = 38,
+                              .mesh = kMeshAtLimit,
+                              .err = "forrtl: File too large\r\n" + kWriteError,
+                              .surroundings = file_size_limit(kLimit)};
+
+// Started with the signal ignored already, as under a shell that ignores it: the same end.
+MeshCase with_size_signal_ignored(MeshCase c) {
+    c.name += "WithTheSignalIgnored";
+    c.surroundings.ignored_signals.push_back(SIGXFSZ);
+    return c;
+}
+
+const MeshCase kLimitCases[] = {kFileSizeLimit, with_size_signal_ignored(kFileSizeLimit)};
 
 class Limits : public ::testing::TestWithParam<MeshCase> {};
 TEST_P(Limits, EndWithTheirReport) { check_case(without_traceback(GetParam())); }
