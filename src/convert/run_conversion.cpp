@@ -59,15 +59,8 @@ void convert_connection(const LineValues& line, runtime::Unit& out) {
     record_io::write_records(out.io, layouts::kConnectionRecord, record);
 }
 
-void convert_mesh() {
-
-    runtime::Unit& in = runtime::connect_unit(1, "mesh_export.txt", "FORMATTED", "OLD", runtime::UnitUse::Read);
-    runtime::Unit& out = runtime::connect_unit(2, "MESH", "FORMATTED", "UNKNOWN", runtime::UnitUse::Write);
-
-    // The lines are read ahead on a thread of their own; everything else happens here, in
-    // the order of the lines. A read failure is reported when its turn comes, behind the
-    // records of every line before it.
-    ReadAhead lines(in);
+// The records, in the order of the lines read ahead.
+void write_mesh(ReadAhead& lines, runtime::Unit& out) {
     if (!lines.next_step()) return;  // the counts and the first header line
     const OutputItem eleme[] = {std::string_view("ELEME")};
     record_io::write_records(out.io, layouts::kBlockHeader, eleme);
@@ -86,6 +79,23 @@ void convert_mesh() {
     record_io::end_file(out.io);
 }
 
+void convert_mesh() {
+    runtime::Unit& in = runtime::connect_unit(1, "mesh_export.txt", "FORMATTED", "OLD", runtime::UnitUse::Read);
+    runtime::Unit& out = runtime::connect_unit(2, "MESH", "FORMATTED", "UNKNOWN", runtime::UnitUse::Write);
+
+    // The lines are read ahead on a thread of their own; everything else happens here, in
+    // the order of the lines. A read failure is reported when its turn comes, behind the
+    // records of every line before it.
+    ReadAhead lines(in);
+    try {
+        write_mesh(lines, out);
+    } catch (const std::bad_alloc&) {
+        // Reported here, while the reading goes on: leaving this scope would wait for the
+        // reading thread, which may be waiting for room in the queue.
+        runtime::fail_run(kNoMemory, nullptr);
+    }
+}
+
 }  // namespace
 
 void run_conversion() {
@@ -93,7 +103,7 @@ void run_conversion() {
     try {
         convert_mesh();
     } catch (const std::bad_alloc&) {
-        // Memory for a working area that the step needing it did not report itself.
+        // Memory for a working area of the connections or of the reading ahead.
         runtime::fail_run(kNoMemory, nullptr);
     }
 }

@@ -390,8 +390,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, Limits, ::testing::ValuesIn(kLimitCases), case_n
 // once the program has loaded, every run ends with status 0, 41 or (only for a record that
 // outgrows the record buffer) 98 and its report, never by a signal.
 #if !defined(MESHCONV_SANITIZED)
-// Exit statuses met, with the number of runs that ended so.
-std::map<int, int> sweep_address_space(const std::string& input, const std::string& expected_mesh) {
+// Exit statuses met, with the number of runs that ended so. A run with room enough ends with
+// `completed` (0, or 90 for the stop at an unnameable element) and `completed_err`.
+std::map<int, int> sweep_address_space(const std::string& input, const std::string& expected_mesh, int completed = 0,
+                                       const std::string& completed_err = "") {
     TempDir dir;
     dir.write_file("mesh_export.txt", input);
     auto env = program_environment();
@@ -403,7 +405,7 @@ std::map<int, int> sweep_address_space(const std::string& input, const std::stri
 
     bool loaded = false;
     std::map<int, int> ends;
-    for (std::uint64_t limit = 1 << 20; limit <= (std::uint64_t{1} << 30) && ends[0] < 8;
+    for (std::uint64_t limit = 1 << 20; limit <= (std::uint64_t{1} << 30) && ends[completed] < 8;
          limit += std::max<std::uint64_t>(64 * 1024, limit / 64)) {
         std::filesystem::remove(dir.path() / "MESH");
         test_support::Surroundings around;
@@ -413,7 +415,7 @@ std::map<int, int> sweep_address_space(const std::string& input, const std::stri
         EXPECT_NE(run.end, test_support::ProgramResult::End::TimedOut) << at;
         EXPECT_FALSE(run.end == test_support::ProgramResult::End::Signalled && run.signal == SIGABRT) << at << "\n"
                                                                                                      << run.err;
-        const bool numbered = run.exited_with(0) || run.exited_with(41) || run.exited_with(98);
+        const bool numbered = run.exited_with(completed) || run.exited_with(41) || run.exited_with(98);
         // Before the program is loaded the system ends it (the loader's status 127, a signal).
         if (!loaded && !numbered) continue;
         loaded = true;
@@ -422,8 +424,8 @@ std::map<int, int> sweep_address_space(const std::string& input, const std::stri
         ++ends[run.exit_status];
         const std::string mesh = dir.read_file("MESH").value_or("");
         EXPECT_EQ(mesh, expected_mesh.substr(0, mesh.size())) << at << ": MESH is a prefix of its records";
-        if (run.exit_status == 0) {
-            EXPECT_EQ(run.err, "") << at;
+        if (run.exit_status == completed) {
+            EXPECT_EQ(run.err, completed_err) << at;
             EXPECT_EQ(mesh, expected_mesh) << at;
         } else if (run.exit_status == 41) {
             EXPECT_TRUE(run.err == no_memory || run.err == no_memory_notice) << at << "\n" << run.err;
@@ -432,7 +434,7 @@ std::map<int, int> sweep_address_space(const std::string& input, const std::stri
         }
     }
     EXPECT_TRUE(loaded) << "no limit let the program load";
-    EXPECT_GT(ends[0], 0) << "no limit was large enough to convert";
+    EXPECT_GT(ends[completed], 0) << "no limit was large enough to convert";
     EXPECT_GT(ends[41], 0) << "no limit ran short of memory for a working area";
     EXPECT_EQ(dir.read_file("mesh_export.txt"), input);
     return ends;
@@ -442,6 +444,13 @@ std::map<int, int> sweep_address_space(const std::string& input, const std::stri
 TEST(AddressSpaceLimit, ShortRecordsEndWithZeroOrFortyOne) {
     const auto ends = sweep_address_space(kWorkedExport, kWorkedExportMesh);
     EXPECT_EQ(ends.count(98), 0u) << "a record that fits the first buffer needs no larger one";
+}
+
+// The stop at an unnameable element renders its message for the console in memory too.
+TEST(AddressSpaceLimit, TheStopAtAnUnnameableElementEndsWithItsMessageOrFortyOne) {
+    const auto ends = sweep_address_space(kOverflowExport, records({"ELEME", kElementOne}) + overflow_message("360000"),
+                                          90, overflow_message("360000"));
+    EXPECT_EQ(ends.count(98), 0u);
 }
 
 // A header line of 600 KiB needs the record buffer doubled twice.
