@@ -162,7 +162,7 @@ void make_fifo(const TempDir& dir, const char* name) {
     ASSERT_EQ(::mkfifo((dir.path() / name).c_str(), 0600), 0) << name;
 }
 
-bool blocking(int fd) {
+bool make_blocking(int fd) {
     const int flags = ::fcntl(fd, F_GETFL);
     return flags != -1 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
 }
@@ -173,7 +173,7 @@ int open_fifo_writer(const fs::path& fifo) {
     const auto deadline = Clock::now() + kPeerPatience;
     while (Clock::now() < deadline) {
         const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0 && blocking(fd)) return fd;
+        if (fd >= 0 && make_blocking(fd)) return fd;
         if (fd >= 0) ::close(fd);
         if (errno != ENXIO) return -1;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -190,14 +190,20 @@ int open_fifo_reader(const fs::path& fifo, const std::function<void()>& ready) {
     // A FIFO shows neither data nor hang-up before its first writer.
     pollfd written{fd, POLLIN, 0};
     const int waited = ::poll(&written, 1, static_cast<int>(std::chrono::milliseconds(kPeerPatience).count()));
-    if (waited != 1 || !blocking(fd)) {
+    if (waited != 1 || !make_blocking(fd)) {
         ::close(fd);
         return -1;
     }
     return fd;
 }
 
+// Writes what the program takes; SIGPIPE is blocked on this thread, so a program that leaves
+// before it has read everything makes the write fail instead of ending the test.
 void write_all(int fd, std::string_view bytes) {
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
     while (!bytes.empty()) {
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n <= 0) return;
