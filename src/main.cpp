@@ -1,10 +1,17 @@
 // The process entry: start the run, convert inside the exception frame, end the run.
+#include <new>
+
 #include "convert/run_conversion.h"
 #include "platform/process.h"
+#include "runtime/report.h"
 #include "runtime/run.h"
 
 int main() {
-    runtime::start_run();
+    try {
+        runtime::start_run();
+    } catch (const std::bad_alloc&) {
+        runtime::fail_run(41, nullptr);  // no memory for the run's own tables
+    }
     runtime::run_in_exception_frame(convert::run_conversion);
     // Through the platform's exit, which a console event ending the run at the same moment
     // also takes, so that only one of them runs the exit routines.

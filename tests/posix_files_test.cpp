@@ -213,4 +213,57 @@ TEST(PosixFiles, AppendAddsToTheEndAndCreatesTheFile) {
     EXPECT_FALSE(platform::append_to_file(dir.path().string(), "x"));
 }
 
+TEST(PosixFiles, StreamFilesAreTheExistingFilesThatAreNeitherRegularNorDirectories) {
+    TempDir dir;
+    write_file(dir.file("plain"), "x");
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    units_test::fs::create_symlink(dir.file("fifo"), dir.file("to-fifo"));
+    units_test::fs::create_symlink(dir.file("plain"), dir.file("to-plain"));
+    const struct {
+        std::string path;
+        bool stream;
+    } cases[] = {
+        {dir.file("plain"), false}, {dir.file("to-plain"), false}, {dir.path().string(), false},
+        {dir.file("missing"), false}, {dir.file("fifo"), true}, {dir.file("to-fifo"), true},
+        {"/dev/null", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(platform::names_stream_file(c.path), c.stream) << c.path;
+}
+
+TEST(PosixFiles, AFileHasOneIdentityUnderEveryName) {
+    TempDir dir;
+    write_file(dir.file("one"), "1");
+    write_file(dir.file("other"), "1");
+    units_test::fs::create_hard_link(dir.file("one"), dir.file("hard"));
+    units_test::fs::create_symlink(dir.file("one"), dir.file("soft"));
+    auto identity = [&](const char* name) {
+        const auto opened = platform::open_file(dir.file(name), Access::ReadOnly, Sharing::OthersRead, Creation::OpenExisting);
+        const platform::FileIdentity id = platform::file_identity(opened.file);
+        platform::close_file(opened.file);
+        return id;
+    };
+    const platform::FileIdentity one = identity("one");
+    EXPECT_TRUE(one.known);
+    EXPECT_TRUE(one.same_as(identity("hard")));
+    EXPECT_TRUE(one.same_as(identity("soft")));
+    EXPECT_FALSE(one.same_as(identity("other")));
+    EXPECT_FALSE(one.same_as(platform::FileIdentity{}));
+}
+
+// A FIFO without a reader is not waited for; with one, the bytes reach it.
+TEST(PosixFiles, AppendToAFifoNeedsItsReader) {
+    TempDir dir;
+    const std::string fifo = dir.file("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(platform::append_to_file(fifo, "lost\r\n"));
+
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    EXPECT_TRUE(platform::append_to_file(fifo, "kept\r\n"));
+    char got[16] = {};
+    EXPECT_EQ(::read(reader, got, sizeof got), 6);
+    EXPECT_EQ(std::string(got), "kept\r\n");
+    ::close(reader);
+}
+
 }  // namespace

@@ -1,6 +1,6 @@
 #include "convert/encode_element_name.h"
 
-#include <exception>
+#include <new>
 #include <string>
 
 #include "convert/mesh_layouts.h"
@@ -23,8 +23,8 @@ public:
     }
     record_io::ErrorCode flush() override { return 0; }
     record_io::ErrorCode set_end() override { return 0; }
-    // Memory never refuses a write.
-    [[noreturn]] void fail(int, record_io::ErrorCode) override { std::terminate(); }
+    // Memory refuses a write only when there is none: the run's out-of-memory end.
+    [[noreturn]] void fail(int, record_io::ErrorCode) override { throw std::bad_alloc(); }
 };
 
 [[noreturn]] void stop_on_unnameable(std::int32_t number, runtime::Unit& mesh) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <mutex>
 #include <span>
+#include <new>
 #include <system_error>
 
 #include "platform/float_control.h"
@@ -144,7 +145,7 @@ ReadAhead::ReadAhead(runtime::Unit& input) : input_(input), reader_(std::make_un
     }
     try {
         thread_ = std::thread(reading_thread, reader_.get());
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {  // std::system_error, or std::bad_alloc for its state
         finish_reading();
         runtime::fail_run(kNoMemory, nullptr);
     }

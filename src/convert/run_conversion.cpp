@@ -1,12 +1,14 @@
 #include "convert/run_conversion.h"
 
 #include <cstdint>
+#include <new>
 
 #include "convert/encode_element_name.h"
 #include "convert/mesh_layouts.h"
 #include "convert/read_ahead.h"
 #include "platform/float_control.h"
 #include "record_io/record_writer.h"
+#include "runtime/report.h"
 #include "runtime/units.h"
 
 namespace convert {
@@ -15,6 +17,7 @@ namespace {
 using record_io::OutputItem;
 
 constexpr float kZeroColumn = 0.0f;
+constexpr int kNoMemory = 41;
 
 // An element line: number, attribute, R1 to R5.
 void convert_element(const LineValues& line, runtime::Unit& out) {
@@ -56,18 +59,8 @@ void convert_connection(const LineValues& line, runtime::Unit& out) {
     record_io::write_records(out.io, layouts::kConnectionRecord, record);
 }
 
-}  // namespace
-
-void run_conversion() {
-    platform::set_subnormal_flush();
-
-    runtime::Unit& in = runtime::connect_unit(1, "mesh_export.txt", "FORMATTED", "OLD");
-    runtime::Unit& out = runtime::connect_unit(2, "MESH", "FORMATTED", "UNKNOWN");
-
-    // The lines are read ahead on a thread of their own; everything else happens here, in
-    // the order of the lines. A read failure is reported when its turn comes, behind the
-    // records of every line before it.
-    ReadAhead lines(in);
+// The records, in the order of the lines read ahead.
+void write_mesh(ReadAhead& lines, runtime::Unit& out) {
     if (!lines.next_step()) return;  // the counts and the first header line
     const OutputItem eleme[] = {std::string_view("ELEME")};
     record_io::write_records(out.io, layouts::kBlockHeader, eleme);
@@ -84,6 +77,35 @@ void run_conversion() {
     const OutputItem blank[] = {std::string_view(" ")};
     record_io::write_records(out.io, layouts::kFinalRecord, blank);
     record_io::end_file(out.io);
+}
+
+void convert_mesh() {
+    runtime::Unit& in = runtime::connect_unit(1, "mesh_export.txt", "FORMATTED", "OLD", runtime::UnitUse::Read);
+    runtime::Unit& out = runtime::connect_unit(2, "MESH", "FORMATTED", "UNKNOWN", runtime::UnitUse::Write);
+
+    // The lines are read ahead on a thread of their own; everything else happens here, in
+    // the order of the lines. A read failure is reported when its turn comes, behind the
+    // records of every line before it.
+    ReadAhead lines(in);
+    try {
+        write_mesh(lines, out);
+    } catch (const std::bad_alloc&) {
+        // Reported here, while the reading goes on: leaving this scope would wait for the
+        // reading thread, which may be waiting for room in the queue.
+        runtime::fail_run(kNoMemory, nullptr);
+    }
+}
+
+}  // namespace
+
+void run_conversion() {
+    platform::set_subnormal_flush();
+    try {
+        convert_mesh();
+    } catch (const std::bad_alloc&) {
+        // Memory for a working area of the connections or of the reading ahead.
+        runtime::fail_run(kNoMemory, nullptr);
+    }
 }
 
 }  // namespace convert

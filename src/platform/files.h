@@ -19,7 +19,9 @@ struct File {
     bool valid() const { return value != -1; }
 };
 
-enum class Access { ReadWrite, ReadOnly };
+// WriteOnly is for a file that is no disk file and is only written (a pipe, a device): opened
+// for reading as well, a pipe would have the program as its own reader.
+enum class Access { ReadWrite, ReadOnly, WriteOnly };
 // What other processes may do with the file while this one has it open.
 enum class Sharing { OthersRead, OthersReadWrite };
 // OpenExisting: the file must exist. OpenAlways: open it, or create it empty. Neither empties a file.
@@ -52,6 +54,24 @@ OpenResult open_file(const std::string& path, Access access, Sharing sharing, Cr
 // True for a regular file on a disk (as opposed to a pipe, a terminal or a device).
 bool is_disk_file(File file);
 
+// True when `path` names an existing file that is neither a regular file nor a directory (a
+// FIFO, a device, a socket; symbolic links followed), which is then opened only in the one
+// direction it is used. Always false where the system's sharing rules keep such a file apart
+// (Windows).
+bool names_stream_file(const std::string& path);
+
+// What tells two open files apart: device and file number. `known` is false where the
+// platform does not need it (Windows: its sharing rules already refuse a second writer).
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t node = 0;
+    bool known = false;
+    bool same_as(const FileIdentity& other) const {
+        return known && other.known && device == other.device && node == other.node;
+    }
+};
+FileIdentity file_identity(File file);
+
 struct IoResult {
     std::size_t bytes = 0;
     ErrorCode error = 0;
@@ -79,7 +99,8 @@ ErrorCode close_file(File file);
 std::string full_path_name(std::string_view name);
 
 // Appends `bytes` to the file at `path` (created when missing), opening and closing it for
-// this one call. False when the file cannot be opened or written.
+// this one call. False when the file cannot be opened or written; a pipe without a reader is
+// not waited for and counts as a file that cannot be opened.
 bool append_to_file(const std::string& path, std::string_view bytes);
 
 }  // namespace platform

@@ -65,7 +65,7 @@ void start_console_event_thread(ConsoleEventHandler handler) {
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     try {
         std::thread(wait_for_events, signals, handler).detach();
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {  // std::system_error, or std::bad_alloc for its state
         // Without the thread the signals keep their default actions.
         pthread_sigmask(SIG_UNBLOCK, &signals, nullptr);
     }

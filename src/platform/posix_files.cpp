@@ -1,5 +1,6 @@
 // Files through POSIX descriptors. The descriptor travels in File::value.
 #include "platform/files.h"
+#include "platform/posix_append.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -46,7 +47,8 @@ Refusal classify_error(ErrorCode code) {
 // POSIX has no mandatory sharing modes, so `Sharing` asks for nothing here: taking a lock
 // could refuse a run that succeeds where the sharing rule is enforced by the system.
 OpenResult open_file(const std::string& path, Access access, Sharing, Creation creation) {
-    int flags = O_CLOEXEC | O_NOCTTY | (access == Access::ReadWrite ? O_RDWR : O_RDONLY);
+    const int direction = access == Access::ReadWrite ? O_RDWR : access == Access::WriteOnly ? O_WRONLY : O_RDONLY;
+    int flags = O_CLOEXEC | O_NOCTTY | direction;
     if (creation == Creation::OpenAlways) flags |= O_CREAT;  // never O_TRUNC: an existing file keeps its bytes
     int fd;
     do {
@@ -64,6 +66,17 @@ OpenResult open_file(const std::string& path, Access access, Sharing, Creation c
 }
 
 bool is_disk_file(File file) { return is_regular(fd_of(file)); }
+
+bool names_stream_file(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
+FileIdentity file_identity(File file) {
+    struct stat st {};
+    if (::fstat(fd_of(file), &st) != 0) return {};
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
+}
 
 IoResult read_file(File file, std::span<char> into) {
     for (;;) {
@@ -144,11 +157,24 @@ std::string full_path_name(std::string_view name) {
     }
 }
 
-bool append_to_file(const std::string& path, std::string_view bytes) {
+int open_for_appending(const char* path) {
+    // Without O_NONBLOCK, opening a FIFO that nobody reads would wait for a reader for ever.
     int fd;
     do {
-        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+        fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
     } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    // Written like any other file from here on: a reader that is slow is waited for.
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags == -1 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == -1) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool append_to_file(const std::string& path, std::string_view bytes) {
+    const int fd = open_for_appending(path.c_str());
     if (fd < 0) return false;
     const bool written = write_file(File{fd}, bytes) == 0;
     const bool closed = close_file(File{fd}) == 0;

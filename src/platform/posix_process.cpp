@@ -1,4 +1,5 @@
 #include "platform/process.h"
+#include "platform/posix_append.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -25,6 +26,24 @@ std::string read_whole_file(const char* path) {
 }
 
 }  // namespace
+
+void open_missing_standard_streams() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free descriptor is taken, and every one below `fd` is open: it is `fd`.
+        // Without a null device the root directory holds the place: writes to it fail.
+        if (::open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY) == -1)
+            ::open("/", O_RDONLY | O_DIRECTORY);
+    }
+}
+
+void ignore_write_signals() {
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, nullptr);
+    ::sigaction(SIGXFSZ, &ignore, nullptr);
+}
 
 std::optional<std::string> environment_variable(const char* name) {
     const char* value = std::getenv(name);
@@ -76,10 +95,12 @@ void write_standard_error(std::string_view bytes) {
 bool redirect_standard_error(const std::string& path) {
     // Opened first and put in place only when that worked, so a file that cannot be opened
     // leaves standard error where it was.
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    // Standard error is open from the start of the run, so the file never takes descriptor 2
+    // itself, and only descriptor 2 is replaced.
+    const int fd = open_for_appending(path.c_str());
     if (fd < 0) return false;
     if (fd == STDERR_FILENO) {
-        // Standard error was closed and the file took its place: keep it across exec too.
+        // Only where the run was not started (descriptor 2 closed): the file is standard error.
         ::fcntl(fd, F_SETFD, 0);
         return true;
     }

@@ -10,6 +10,15 @@
 
 namespace platform {
 
+// Opens each standard stream (0, 1, 2) that the process was started without on the null
+// device, so that no file opened later takes its place and receives what is meant for the
+// console. A no-op where files never take the place of a standard stream (Windows).
+void open_missing_standard_streams();
+
+// Makes a write to a pipe whose reader has gone, and a write past the file-size limit, fail
+// with its error code instead of ending the process by a signal (a no-op on Windows).
+void ignore_write_signals();
+
 // The value of an environment variable, or nothing when it is not set.
 std::optional<std::string> environment_variable(const char* name);
 
@@ -27,8 +36,8 @@ std::optional<std::string> error_text(ErrorCode code);
 void write_standard_error(std::string_view bytes);
 
 // Points the standard error stream at the end of the file `path` (opened for appending,
-// created when missing). When the file cannot be opened, standard error stays where it was
-// and false is returned.
+// created when missing). When the file cannot be opened (a pipe without a reader among
+// them: it is not waited for), standard error stays where it was and false is returned.
 bool redirect_standard_error(const std::string& path);
 
 // True when a debugger is attached to the process.

@@ -51,7 +51,9 @@ Refusal classify_error(ErrorCode code) {
 }
 
 OpenResult open_file(const std::string& path, Access access, Sharing sharing, Creation creation) {
-    const DWORD desired = access == Access::ReadWrite ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
+    const DWORD desired = access == Access::ReadWrite   ? GENERIC_READ | GENERIC_WRITE
+                          : access == Access::WriteOnly ? GENERIC_WRITE
+                                                        : GENERIC_READ;
     const DWORD share = sharing == Sharing::OthersRead ? FILE_SHARE_READ : FILE_SHARE_READ | FILE_SHARE_WRITE;
     const DWORD disposition = creation == Creation::OpenExisting ? OPEN_EXISTING : OPEN_ALWAYS;
     // Without FILE_FLAG_BACKUP_SEMANTICS a directory is refused with ERROR_ACCESS_DENIED.
@@ -64,6 +66,12 @@ OpenResult open_file(const std::string& path, Access access, Sharing sharing, Cr
 }
 
 bool is_disk_file(File file) { return GetFileType(handle_of(file)) == FILE_TYPE_DISK; }
+
+// The sharing rules of a read-write open already keep a pipe or a device apart.
+bool names_stream_file(const std::string&) { return false; }
+
+// A second read-write connection of a file is refused by the sharing rules (and made read-only).
+FileIdentity file_identity(File) { return {}; }
 
 IoResult read_file(File file, std::span<char> into) {
     const DWORD wanted = static_cast<DWORD>(std::min(into.size(), kMaxTransfer));

@@ -57,6 +57,13 @@ std::optional<std::string> error_text(ErrorCode code) {
     return text;
 }
 
+// A process started without a standard stream has no handle for it: reports to it are dropped
+// (write_standard_error), and files opened later get handles of their own.
+void open_missing_standard_streams() {}
+
+// Windows ends no process for a broken pipe or a file-size limit.
+void ignore_write_signals() {}
+
 void write_standard_error(std::string_view bytes) {
     // Through the handle, not the C runtime's text-mode stream, so that CR LF stays CR LF.
     // The handle is fetched for every write: redirecting file descriptor 2 replaces it.

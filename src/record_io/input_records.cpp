@@ -16,6 +16,12 @@ constexpr char kEndMark = 26;
 
 }  // namespace
 
+void InputRecords::allocate() {
+    if (capacity_ != 0) return;
+    buffer_.reset(new char[kInitialCapacity]);
+    capacity_ = kInitialCapacity;
+}
+
 void InputRecords::make_room(UnitIo& unit) {
     if (begin_ == end_) begin_ = end_ = 0;
     if (end_ < capacity_) return;

@@ -23,6 +23,11 @@ public:
     // grow, reports the failure through the unit's channel.
     bool next_record(UnitIo& unit, CrRemoval removal, std::string_view& record);
 
+    // Allocates the buffer at its initial size, when it has none yet (at the unit's connection).
+    // Throws std::bad_alloc when it cannot be had; only a larger buffer for a record that does
+    // not fit is a failure of the reading.
+    void allocate();
+
     // The record buffer's current size in bytes (0 before the first read).
     std::size_t capacity() const { return capacity_; }
 

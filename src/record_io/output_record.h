@@ -13,7 +13,11 @@ public:
     // terminator leave in one write.
     static constexpr std::size_t kTerminatorRoom = 2;
 
-    // Starts a record: allocates the area at the first record, and blanks what the previous
+    // Allocates the area, blank, when it has none yet (at the unit's connection). Throws
+    // std::bad_alloc when it cannot be had.
+    void allocate();
+
+    // Starts a record: allocates the area at the first record when allocate() was not called, and blanks what the previous
     // record wrote. Throws std::bad_alloc when the area cannot be allocated.
     void begin_record();
 

@@ -34,12 +34,16 @@ void abandon(Unit& unit) {
     unit.disk_file = false;
     unit.channel.release();
     unit.io.channel = nullptr;
+    unit.io.input = record_io::InputRecords();
+    unit.io.output = record_io::OutputRecord();
 }
 
 // The steps after the open; the handle is the caller's to close on failure.
-int finish_connection(Unit& unit, int number, const ConnectionRules& rules) {
+int finish_connection(Unit& unit, int number, const ConnectionRules& rules, UnitUse use) {
     const RunSettings& settings = rules.settings;
     unit.disk_file = platform::is_disk_file(unit.file);
+    unit.identity = platform::file_identity(unit.file);
+    if (unit_table().holds_file(unit.identity, &unit)) unit.io.read_only = true;
     unit.io.terminator = rules.terminator(number);
     unit.io.end_after_next_record = unit.disk_file;
     if (settings.buffer_count.bad) return kBadBufferCount;
@@ -49,6 +53,9 @@ int finish_connection(Unit& unit, int number, const ConnectionRules& rules) {
     unit.io.channel = &unit.channel;
     unit.io.max_read_request = settings.largest_transfer();
     unit.io.fixed_record_length = settings.fixed_record_length();
+    // The record buffer of the unit's reads, and the record area of its writes.
+    if (use != UnitUse::Write) unit.io.input.allocate();
+    if (use != UnitUse::Read) unit.io.output.allocate();
     return 0;
 }
 
@@ -87,7 +94,13 @@ ConnectFailure connect_failure_for(Refusal refusal) {
     return {30, true};
 }
 
-OpenOutcome open_for_connection(const std::string& path, platform::Creation creation) {
+OpenOutcome open_for_connection(const std::string& path, platform::Creation creation, UnitUse use) {
+    if (use != UnitUse::ReadWrite && platform::names_stream_file(path)) {
+        const bool reading = use == UnitUse::Read;
+        const platform::OpenResult one_way =
+            platform::open_file(path, reading ? Access::ReadOnly : Access::WriteOnly, Sharing::OthersRead, creation);
+        return {one_way.file, one_way.error, reading && one_way.file.valid()};
+    }
     const platform::OpenResult first = platform::open_file(path, Access::ReadWrite, Sharing::OthersRead, creation);
     if (first.file.valid()) return {first.file, 0, false};
 
@@ -107,7 +120,7 @@ OpenOutcome open_for_connection(const std::string& path, platform::Creation crea
 }
 
 int establish_connection(Unit& unit, int number, std::string_view name, platform::Creation creation,
-                         const ConnectionRules& rules) {
+                         const ConnectionRules& rules, UnitUse use) {
     unit.number = number;
     unit.io.number = number;
     unit.connected = false;
@@ -118,7 +131,7 @@ int establish_connection(Unit& unit, int number, std::string_view name, platform
         unit.file_name = unit_file_name(take_file_name(name));
         if (rules.settings.record_length.bad) return kBadRecordLength;
 
-        const OpenOutcome opened = open_for_connection(unit.file_name, creation);
+        const OpenOutcome opened = open_for_connection(unit.file_name, creation, use);
         if (!opened.file.valid()) {
             const ConnectFailure failure = connect_failure_for(platform::classify_error(opened.error));
             if (failure.save_code) unit.saved_error = opened.error;
@@ -127,7 +140,7 @@ int establish_connection(Unit& unit, int number, std::string_view name, platform
         unit.file = opened.file;
         unit.io.read_only = opened.read_only;
 
-        const int failure = finish_connection(unit, number, rules);
+        const int failure = finish_connection(unit, number, rules, use);
         if (failure != 0) {
             abandon(unit);
             return failure;
@@ -140,7 +153,7 @@ int establish_connection(Unit& unit, int number, std::string_view name, platform
     }
 }
 
-Unit& connect_unit(int number, std::string_view name, std::string_view form, std::string_view status) {
+Unit& connect_unit(int number, std::string_view name, std::string_view form, std::string_view status, UnitUse use) {
     (void)form;
     Unit* unit = unit_table().find_or_create(number);
     if (unit == nullptr) fail_run(kNoMemoryFailure, nullptr);
@@ -149,7 +162,7 @@ Unit& connect_unit(int number, std::string_view name, std::string_view form, std
     // A unit connected again first lets go of its earlier file.
     if (unit->connected) close_unit_or_fail(*unit);
     const ConnectionRules rules{run_settings(), env_flag("FORT_BUFFERED"), &run_terminator};
-    const int failure = establish_connection(*unit, number, name, creation_for(status), rules);
+    const int failure = establish_connection(*unit, number, name, creation_for(status), rules, use);
     if (failure == kNoMemoryFailure) fail_run(kNoMemoryFailure, nullptr);
     if (failure != 0) fail_run(failure, unit);
     return *unit;

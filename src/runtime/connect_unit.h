@@ -38,7 +38,11 @@ struct OpenOutcome {
 // Opens for reading and writing, others may read. Refused for access or write protection, the
 // request is repeated for reading only; refused for sharing, for reading only with others
 // allowed to read and write. The refusal of the repetition is the one that counts.
-OpenOutcome open_for_connection(const std::string& path, platform::Creation creation);
+// A file that is no disk file (a FIFO, a device) and is used one way only is opened for that
+// way alone (read-only mark for reading), so that a pipe is never the program's own writer or
+// reader and sees its end when the other side closes it.
+OpenOutcome open_for_connection(const std::string& path, platform::Creation creation,
+                                UnitUse use = UnitUse::ReadWrite);
 
 // What a connection takes from the run besides the name.
 struct ConnectionRules {
@@ -51,8 +55,11 @@ inline constexpr int kNoMemoryFailure = 41;
 
 // Connects `unit` (locked by the caller) as `number` to `name`. Returns 0 when connected, or
 // the failure number; a failed unit is left unconnected with no handle open, its file name set
-// (when it got that far) and its saved error code set where the failure keeps it.
+// (when it got that far) and its saved error code set where the failure keeps it. A file that
+// another connected unit holds already (the same file under a second name or through a link)
+// is connected with the read-only mark, so that writing it can never overwrite what is read.
+// The record buffers the use needs are allocated here: failure 41 when they cannot be.
 int establish_connection(Unit& unit, int number, std::string_view name, platform::Creation creation,
-                         const ConnectionRules& rules);
+                         const ConnectionRules& rules, UnitUse use = UnitUse::ReadWrite);
 
 }  // namespace runtime

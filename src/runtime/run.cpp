@@ -8,6 +8,7 @@
 #include "runtime/console_events.h"
 #include "runtime/env.h"
 #include "runtime/exception_context.h"
+#include "runtime/memory_reserve.h"
 #include "runtime/run_settings.h"
 #include "runtime/unit_table.h"
 
@@ -25,6 +26,10 @@ std::vector<std::string>& command_line() {
 }  // namespace
 
 void start_run() {
+    // Before any file is opened, so that none takes the place of a closed standard stream.
+    platform::open_missing_standard_streams();
+    platform::ignore_write_signals();
+    hold_memory_reserve();
     unit_table();
     create_exception_context();
     install_console_event_handler();

@@ -2,6 +2,7 @@
 
 #include <new>
 #include <thread>
+#include <vector>
 
 namespace runtime {
 
@@ -19,6 +20,24 @@ Unit* UnitTable::find_or_create(int number) {
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
+}
+
+bool UnitTable::holds_file(const platform::FileIdentity& identity, const Unit* asking) {
+    if (!identity.known) return false;
+    std::vector<Unit*> units;
+    {
+        std::lock_guard guard(lock_);
+        units.reserve(entries_.size());
+        for (auto& [number, entry] : entries_) {
+            if (entry.get() != asking) units.push_back(entry.get());
+        }
+    }
+    // Each unit under its own lock, with the table's lock let go.
+    for (Unit* unit : units) {
+        std::lock_guard guard(unit->io.lock);
+        if (unit->connected && unit->identity.same_as(identity)) return true;
+    }
+    return false;
 }
 
 UnitTable& unit_table() {

@@ -24,6 +24,9 @@ public:
     // closing that ends the process has begun, it first waits for that end (bounded).
     Unit* find_or_create(int number);
 
+    // True when a connected unit other than `asking` holds the file `identity` names.
+    bool holds_file(const platform::FileIdentity& identity, const Unit* asking);
+
     // Notes that a unit has been used, so the next close_all has work to do.
     void note_use() { used_.store(true); }
 

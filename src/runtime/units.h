@@ -17,6 +17,7 @@ struct Unit {
     int number = 0;
     std::string file_name;          // the full path name shown in every report
     platform::File file;
+    platform::FileIdentity identity;  // which file it is, to find a file connected twice
     bool disk_file = false;
     platform::ErrorCode saved_error = 0;  // kept for the report's platform-text line
     bool connected = false;
@@ -27,6 +28,10 @@ struct Unit {
     FileChannel channel{*this};     // io.channel points here while the unit is connected
 };
 
+// The way the program uses a unit. A file that is no disk file (a pipe, a device) is connected
+// for that way alone; a disk file is always connected for reading and writing.
+enum class UnitUse { ReadWrite, Read, Write };
+
 // Connects `number` to the file `name` (form "FORMATTED"; status "OLD", or "UNKNOWN" which
 // creates a missing file) and returns the connected unit. Every unit of this program is
 // formatted and sequential, so `form` selects nothing.
@@ -36,7 +41,8 @@ struct Unit {
 // close_all_units passes it over. It is then handed to fail_run, and its number, file name and
 // saved error code stay readable until the process ends; the report needs no further step to
 // dispose of it. Failure 41 (no memory) is reported without a unit.
-Unit& connect_unit(int number, std::string_view name, std::string_view form, std::string_view status);
+Unit& connect_unit(int number, std::string_view name, std::string_view form, std::string_view status,
+                   UnitUse use = UnitUse::ReadWrite);
 
 // Releases what is left of a unit whose connection failed (its file name and buffers); the
 // report may call it once it has copied the file name. Does nothing to a connected unit.

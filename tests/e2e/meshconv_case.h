@@ -6,12 +6,16 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <initializer_list>
+#include <mutex>
 #include <optional>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -33,7 +37,8 @@ inline test_support::Environment program_environment() {
 // Runs the built program (through the launcher of a cross build) in `dir`. The words of
 // `prefix` come first (a command that runs the program as another user, for example).
 inline test_support::ProgramResult run_meshconv(const test_support::TempDir& dir, test_support::Environment env,
-                                                std::vector<std::string> prefix = {}) {
+                                                std::vector<std::string> prefix = {},
+                                                test_support::Surroundings surroundings = {}) {
     test_support::ProgramRequest request;
     request.launcher = std::move(prefix);
     for (auto& word : test_support::launcher_words(MESHCONV_LAUNCHER)) request.launcher.push_back(std::move(word));
@@ -42,6 +47,7 @@ inline test_support::ProgramResult run_meshconv(const test_support::TempDir& dir
     request.environment = std::move(env);
     // Generous: the sanitizer build runs the same cases, and a hang must still end the case.
     request.timeout = std::chrono::seconds(60);
+    request.surroundings = std::move(surroundings);
     return test_support::run_program(request);
 }
 
@@ -129,6 +135,14 @@ inline std::string severe_report(int number, std::string_view text, int unit) {
            ", file " + (unit == 1 ? "%s" : "%m") + "\r\n";
 }
 
+// The two records of the stop at an element number that cannot be named (`number` as the
+// message shows it), each followed by the terminator.
+inline std::string overflow_message(std::string_view number, std::string_view terminator = "\r\n") {
+    const std::string first =
+        "NUMBER OF ELEMENTS READ SO FAR, " + std::string(number) + ", EXCEEDS ALLOWABLE MAXIMUM OF 359999 ELEMENTS.";
+    return records({first, "MODIFICATION OF THIS PROGRAM IS NECESSARY TO CONTINUE."}, terminator);
+}
+
 // The warning of an ill-formed FOR_FMT_TERMINATOR.
 inline const std::string kTerminatorWarning =
     "forrtl: warning (96): FOR_FMT_TERMINATOR environment variable was ignored:erroneous syntax\r\n";
@@ -166,6 +180,14 @@ struct MeshCase {
     bool refused_access = false;
     // Checks MESH in place of `mesh` where it is no plain file (a directory, a link to a device).
     void (*check_mesh)(const test_support::TempDir&) = nullptr;
+    // What the program finds around it at its start: closed streams, limits, ignored signals.
+    test_support::Surroundings surroundings{};
+    // Runs on a thread of the test while the program runs (it feeds or drains a FIFO of the
+    // directory) and tells what it saw, which must then be `seen` ("%s" and "%m" as in
+    // `err`). The program is started once
+    // it has called `ready` (or returned).
+    std::function<void(const test_support::TempDir&, std::string& seen, const std::function<void()>& ready)> alongside{};
+    std::optional<std::string> seen{};
 };
 
 inline std::ostream& operator<<(std::ostream& os, const MeshCase& c) { return os << c.name; }
@@ -250,7 +272,23 @@ inline void check_case(const MeshCase& c) {
     auto env = program_environment();
     for (const auto& [name, value] : c.env) env.set(name, value);
 
-    const auto run = run_meshconv(dir, env, prefix);
+    std::string seen;
+    std::thread peer;
+    std::promise<void> set_up;
+    std::once_flag once;
+    const std::function<void()> ready = [&] { std::call_once(once, [&] { set_up.set_value(); }); };
+    if (c.alongside) {
+        peer = std::thread([&] {
+            c.alongside(dir, seen, ready);
+            ready();
+        });
+        set_up.get_future().wait();
+    }
+    const auto run = run_meshconv(dir, env, prefix, c.surroundings);
+    if (peer.joinable()) peer.join();
+    if (c.seen) {
+        EXPECT_EQ(seen, with_paths(*c.seen, dir)) << "what the other end of the FIFO saw";
+    }
 
     EXPECT_TRUE(run.exited_with(c.status)) << "ended with " << run.describe_end() << ", stderr:\n" << run.err;
     EXPECT_EQ(run.out, "") << "nothing goes to standard output";

@@ -10,16 +10,6 @@ namespace {
 
 constexpr int kUnnameableStatus = 90;
 
-std::string message_first(const char* number) {
-    return std::string("NUMBER OF ELEMENTS READ SO FAR, ") + number + ", EXCEEDS ALLOWABLE MAXIMUM OF 359999 ELEMENTS.";
-}
-const std::string kMessageSecond = "MODIFICATION OF THIS PROGRAM IS NECESSARY TO CONTINUE.";
-
-std::string message(const char* number, std::string_view terminator = "\r\n") {
-    return records({message_first(number), kMessageSecond}, terminator);
-}
-
-
 const std::string kExportHead = "3 1\nh\n1 1 1.0 2.5 0.0 -1.0 0.5\n";
 const std::string kExportTail = "3 1 1 1 1 1 1\nh\n1 3 1 0.5 0.5 1.0 -1.0\n";
 
@@ -28,36 +18,36 @@ const MeshCase kCases[] = {
      .input = kExportHead + "360000 2 1.0 1.0 1.0 1.0 1.0\n" + kExportTail,
      .old_mesh = longer_old_mesh(),
      .status = kUnnameableStatus,
-     .mesh = records({"ELEME", kElementOne}) + message("360000"),
-     .err = message("360000")},
+     .mesh = records({"ELEME", kElementOne}) + overflow_message("360000"),
+     .err = overflow_message("360000")},
     {.name = "ElementOfSevenDigitsFillsTheFieldWithAsterisks",
      .input = "1 0\nh\n1000000 2 1.0 1.0 1.0 1.0 1.0\nh\n",
      .status = kUnnameableStatus,
-     .mesh = records({"ELEME"}) + message("******"),
-     .err = message("******")},
+     .mesh = records({"ELEME"}) + overflow_message("******"),
+     .err = overflow_message("******")},
     {.name = "LargestIntegerElement",
      .input = "1 0\nh\n2147483647 2 1.0 1.0 1.0 1.0 1.0\nh\n",
      .status = kUnnameableStatus,
-     .mesh = records({"ELEME"}) + message("******"),
-     .err = message("******")},
+     .mesh = records({"ELEME"}) + overflow_message("******"),
+     .err = overflow_message("******")},
     {.name = "SecondNumberOfAConnection",
      .input = "1 2\nh\n1 1 1.0 2.5 0.0 -1.0 0.5\nh\n1 400000 1 1 1 1 1\n1 1 1 1 1 1 1\n",
      .status = kUnnameableStatus,
-     .mesh = records({"ELEME", kElementOne, " ", "CONNE"}) + message("400000"),
-     .err = message("400000")},
+     .mesh = records({"ELEME", kElementOne, " ", "CONNE"}) + overflow_message("400000"),
+     .err = overflow_message("400000")},
     // The first number of a connection is encoded first, so it is the one the message names.
     {.name = "BothNumbersOfAConnection",
      .input = "1 1\nh\n1 1 1.0 2.5 0.0 -1.0 0.5\nh\n500000 400000 1 1 1 1 1\n",
      .status = kUnnameableStatus,
-     .mesh = records({"ELEME", kElementOne, " ", "CONNE"}) + message("500000"),
-     .err = message("500000")},
+     .mesh = records({"ELEME", kElementOne, " ", "CONNE"}) + overflow_message("500000"),
+     .err = overflow_message("500000")},
     // The message records follow the unit's terminator; the console lines keep CR LF.
     {.name = "MessageWithLfTerminator",
      .input = kExportHead + "360000 2 1.0 1.0 1.0 1.0 1.0\n" + kExportTail,
      .env = {{"FOR_FMT_TERMINATOR", "LF"}},
      .status = kUnnameableStatus,
-     .mesh = records({"ELEME", kElementOne}, "\n") + message("360000", "\n"),
-     .err = message("360000")},
+     .mesh = records({"ELEME", kElementOne}, "\n") + overflow_message("360000", "\n"),
+     .err = overflow_message("360000")},
 };
 
 class Overflow : public ::testing::TestWithParam<MeshCase> {};

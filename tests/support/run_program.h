@@ -1,9 +1,11 @@
 // Running a program as a child process for end-to-end tests: a chosen working directory,
-// an environment derived from the test's own, standard input from the null device, both
-// output streams captured as bytes, and a timeout that kills the child.
+// an environment derived from the test's own, standard input from the null device (or fed
+// through a pipe), both output streams captured as bytes, and a timeout that kills the child;
+// on request closed standard streams, resource limits and ignored signals.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -36,6 +38,24 @@ private:
     std::map<std::string, std::string> variables_;
 };
 
+// What the child finds around it at its start, for the tests of an unfriendly start. Fields
+// marked POSIX are passed over on Windows.
+struct Surroundings {
+    // Standard streams (0, 1, 2) the child starts without: the descriptor closed (Windows: no
+    // handle). What the child would write to a missing output stream is not captured.
+    std::vector<int> closed_streams;
+    // Standard error is a pipe whose reading end is already closed: every write to it fails.
+    bool broken_standard_error = false;
+    // Standard input through a pipe that a thread of the launcher feeds with these bytes and
+    // then closes; without it standard input is the null device.
+    std::optional<std::string> input;
+    // POSIX: RLIMIT_AS and RLIMIT_FSIZE of the child (soft and hard), in bytes.
+    std::optional<std::uint64_t> address_space_limit;
+    std::optional<std::uint64_t> file_size_limit;
+    // POSIX: signals the child starts with ignored; every other one starts with its default.
+    std::vector<int> ignored_signals;
+};
+
 struct ProgramRequest {
     // Words put in front of the program (an emulator such as Wine); empty to run it directly.
     std::vector<std::string> launcher;
@@ -44,6 +64,7 @@ struct ProgramRequest {
     std::filesystem::path working_directory;
     Environment environment;
     std::chrono::milliseconds timeout{60000};
+    Surroundings surroundings;
 };
 
 struct ProgramResult {

@@ -3,7 +3,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +34,11 @@ public:
     void reset(int fd = -1) {
         if (fd_ >= 0) ::close(fd_);
         fd_ = fd;
+    }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
     }
 
 private:
@@ -75,21 +82,61 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
     return out;
 }
 
+// What the child is started with; everything is prepared before the fork.
+struct ChildStart {
+    const char* path;
+    char* const* argv;
+    char* const* envp;
+    const char* cwd;
+    int in_fd, out_fd, err_fd, report_fd;
+    const Surroundings* surroundings;
+};
+
+void set_limit(int resource, const std::optional<std::uint64_t>& bytes) {
+    if (!bytes) return;
+    const rlimit limit{static_cast<rlim_t>(*bytes), static_cast<rlim_t>(*bytes)};
+    ::setrlimit(resource, &limit);
+}
+
 // In the child between fork and execve only async-signal-safe calls are allowed. A failure
 // is written to the report pipe as an errno value; the parent turns it into LaunchFailed.
-[[noreturn]] void start_child(const char* path, char* const* argv, char* const* envp, const char* cwd,
-                              int in_fd, int out_fd, int err_fd, int report_fd) {
+[[noreturn]] void start_child(const ChildStart& start) {
     ::setpgid(0, 0);  // its own group, so that a timeout also ends anything it started
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    const Surroundings& around = *start.surroundings;
     ::signal(SIGPIPE, SIG_DFL);
-    if ((cwd[0] == '\0' || ::chdir(cwd) == 0) && ::dup2(in_fd, 0) >= 0 && ::dup2(out_fd, 1) >= 0 &&
-        ::dup2(err_fd, 2) >= 0)
-        ::execve(path, argv, envp);
+    ::signal(SIGXFSZ, SIG_DFL);
+    for (int signal : around.ignored_signals) ::signal(signal, SIG_IGN);
+    set_limit(RLIMIT_FSIZE, around.file_size_limit);
+    if ((start.cwd[0] == '\0' || ::chdir(start.cwd) == 0) && ::dup2(start.in_fd, 0) >= 0 && ::dup2(start.out_fd, 1) >= 0 &&
+        ::dup2(start.err_fd, 2) >= 0) {
+        for (int stream : around.closed_streams) ::close(stream);
+        // Last: the limit binds the program from its first page on, not this preparation.
+        set_limit(RLIMIT_AS, around.address_space_limit);
+        ::execve(start.path, start.argv, start.envp);
+    }
     const int error = errno;
-    [[maybe_unused]] auto ignored = ::write(report_fd, &error, sizeof error);
+    [[maybe_unused]] auto ignored = ::write(start.report_fd, &error, sizeof error);
     ::_exit(127);
+}
+
+// Writes `bytes` into the pipe and closes it. SIGPIPE is blocked on this thread, so a child
+// that stops reading makes the write fail instead of ending the test.
+void feed(int fd, std::string bytes) {
+    sigset_t pipe_signal;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    ::pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
+    std::string_view left = bytes;
+    while (!left.empty()) {
+        const ssize_t n = ::write(fd, left.data(), left.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        left.remove_prefix(static_cast<std::size_t>(n));
+    }
+    ::close(fd);
 }
 
 void kill_group(pid_t pid) {
@@ -152,12 +199,21 @@ ProgramResult run_program(const ProgramRequest& request) {
     auto envp = pointers(env_entries);
     const std::string cwd = request.working_directory.string();
 
-    Descriptor null_input(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-    Pipe out, err, report;
-    if (null_input.get() < 0 || !out.open() || !err.open() || !report.open()) {
+    const Surroundings& around = request.surroundings;
+    Descriptor null_input;
+    Pipe input, out, err, report;
+    if (around.input)
+        input.open();
+    else
+        null_input.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+    const bool input_ready = around.input ? input.read_end.get() >= 0 : null_input.get() >= 0;
+    if (!input_ready || !out.open() || !err.open() || !report.open()) {
         result.failure = std::string("cannot set up the child's streams: ") + std::strerror(errno);
         return result;
     }
+    // Nobody reads it: the child's first write to standard error fails with EPIPE.
+    if (around.broken_standard_error) err.read_end.reset();
+    const int in_fd = around.input ? input.read_end.get() : null_input.get();
 
     const auto deadline = Clock::now() + request.timeout;
     const pid_t pid = ::fork();
@@ -166,11 +222,12 @@ ProgramResult run_program(const ProgramRequest& request) {
         return result;
     }
     if (pid == 0)
-        start_child(path.c_str(), argv.data(), envp.data(), cwd.c_str(), null_input.get(), out.write_end.get(),
-                    err.write_end.get(), report.write_end.get());
+        start_child({path.c_str(), argv.data(), envp.data(), cwd.c_str(), in_fd, out.write_end.get(), err.write_end.get(),
+                     report.write_end.get(), &around});
 
     ::setpgid(pid, pid);  // also here, so the group exists whichever side runs first
     null_input.reset();
+    input.read_end.reset();
     out.write_end.reset();
     err.write_end.reset();
     report.write_end.reset();
@@ -186,6 +243,17 @@ ProgramResult run_program(const ProgramRequest& request) {
         result.failure = words.front() + ": " + std::strerror(start_error);
         return result;
     }
+
+    // The feeding thread owns the writing end from here; it ends when all is written or the
+    // child has closed its end (at its exit at the latest).
+    std::thread feeder;
+    if (around.input) feeder = std::thread(feed, input.write_end.release(), *around.input);
+    struct Joined {
+        std::thread& thread;
+        ~Joined() {
+            if (thread.joinable()) thread.join();
+        }
+    } joined{feeder};
 
     int status = 0;
     const bool drained = drain(out.read_end.get(), err.read_end.get(), result.out, result.err, deadline);

@@ -154,6 +154,13 @@ ProgramResult run_program(const ProgramRequest& request) {
     startup.hStdInput = null_input.get();
     startup.hStdOutput = out_writer.get();
     startup.hStdError = err_writer.get();
+    // A stream the child starts without has no handle at all.
+    for (int stream : request.surroundings.closed_streams) {
+        HANDLE* const slots[] = {&startup.hStdInput, &startup.hStdOutput, &startup.hStdError};
+        if (stream >= 0 && stream <= 2) *slots[stream] = nullptr;
+    }
+    // Nobody reads it: the child's writes to standard error fail.
+    if (request.surroundings.broken_standard_error) err_reader.reset();
     PROCESS_INFORMATION process{};
     const auto deadline = Clock::now() + request.timeout;
     if (!CreateProcessA(application.c_str(), command_line.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, environment.data(),
@@ -169,6 +176,7 @@ ProgramResult run_program(const ProgramRequest& request) {
     err_writer.reset();
 
     Reader readers[2] = {{out_reader.get(), &result.out}, {err_reader.get(), &result.err}};
+    // A reader without a pipe ends at once.
     Handle reading[2] = {Handle(CreateThread(nullptr, 0, read_all, &readers[0], 0, nullptr)),
                          Handle(CreateThread(nullptr, 0, read_all, &readers[1], 0, nullptr))};
     const HANDLE threads[2] = {reading[0].get(), reading[1].get()};

@@ -1,0 +1,40 @@
+#include "runtime/memory_reserve.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "platform/process.h"
+#include "runtime/report_compose.h"
+
+namespace runtime {
+namespace {
+
+constexpr int kNoMemory = 41;
+// Room for a few exceptions and for the report of the failure.
+constexpr std::size_t kReserveSize = 64 * 1024;
+
+std::atomic<void*> g_reserve{nullptr};
+
+// The new-handler: runs when an allocation fails, which is then tried again. Once the reserve
+// is gone (also when another thread took it first) the failure is thrown.
+void give_back_reserve() {
+    std::set_new_handler(nullptr);
+    void* reserve = g_reserve.exchange(nullptr);
+    if (reserve == nullptr) throw std::bad_alloc();
+    std::free(reserve);
+}
+
+}  // namespace
+
+void hold_memory_reserve() {
+    void* reserve = std::malloc(kReserveSize);
+    if (reserve == nullptr) {
+        platform::write_standard_error(memory_notice(kNoMemory).view());
+        platform::exit_process(kNoMemory);
+    }
+    g_reserve.store(reserve);
+    std::set_new_handler(give_back_reserve);
+}
+
+}  // namespace runtime
