@@ -31,7 +31,7 @@ void convert_element(const LineValues& line, runtime::Unit& out) {
         line.reals[3],
         line.reals[4],
     };
-    record_io::write_records(out.io, layouts::kElementRecord, record);
+    record_io::write_records(out.io, layouts::kElementPlan, record);
 }
 
 // A connection line: first and second element number, attribute, R1 to R4.
@@ -53,7 +53,7 @@ void convert_connection(const LineValues& line, runtime::Unit& out) {
         line.reals[3],
         kZeroColumn,
     };
-    record_io::write_records(out.io, layouts::kConnectionRecord, record);
+    record_io::write_records(out.io, layouts::kConnectionPlan, record);
 }
 
 }  // namespace
