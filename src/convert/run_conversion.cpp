@@ -6,6 +6,7 @@
 #include "convert/mesh_layouts.h"
 #include "convert/read_ahead.h"
 #include "platform/float_control.h"
+#include "platform/processors.h"
 #include "record_io/record_writer.h"
 #include "runtime/units.h"
 
@@ -16,8 +17,8 @@ using record_io::OutputItem;
 
 constexpr float kZeroColumn = 0.0f;
 
-// An element line: number, attribute, R1 to R5.
-void convert_element(const LineValues& line, runtime::Unit& out) {
+// An element line: number, attribute, R1 to R5; `held` is MESH's lock.
+void convert_element(const LineValues& line, runtime::Unit& out, record_io::HeldUnit& held) {
     const std::int32_t number = line.integers[0];
     const CodeChars code = encode_element_name(number, out);
     const OutputItem record[] = {
@@ -31,11 +32,11 @@ void convert_element(const LineValues& line, runtime::Unit& out) {
         line.reals[3],
         line.reals[4],
     };
-    record_io::write_records(out.io, layouts::kElementPlan, record);
+    record_io::write_records(held, layouts::kElementPlan, record);
 }
 
 // A connection line: first and second element number, attribute, R1 to R4.
-void convert_connection(const LineValues& line, runtime::Unit& out) {
+void convert_connection(const LineValues& line, runtime::Unit& out, record_io::HeldUnit& held) {
     const std::int32_t first_number = line.integers[0];
     const std::int32_t second_number = line.integers[1];
     // The first number is encoded before the second, so the overflow message names the first too large.
@@ -53,7 +54,7 @@ void convert_connection(const LineValues& line, runtime::Unit& out) {
         line.reals[3],
         kZeroColumn,
     };
-    record_io::write_records(out.io, layouts::kConnectionPlan, record);
+    record_io::write_records(held, layouts::kConnectionPlan, record);
 }
 
 }  // namespace
@@ -64,20 +65,28 @@ void run_conversion() {
     runtime::Unit& in = runtime::connect_unit(1, "mesh_export.txt", "FORMATTED", "OLD");
     runtime::Unit& out = runtime::connect_unit(2, "MESH", "FORMATTED", "UNKNOWN");
 
-    // The lines are read ahead on a thread of their own; everything else happens here, in
-    // the order of the lines. A read failure is reported when its turn comes, behind the
+    // The lines are read ahead on a thread of their own (on one processor: here, as they are
+    // needed); everything else happens here, in the order of the lines. A read failure is reported when its turn comes, behind the
     // records of every line before it.
-    ReadAhead lines(in);
+    ReadAhead lines(in, platform::single_processor() ? ReadAhead::Mode::OnThisThread : ReadAhead::Mode::OnItsOwnThread);
     if (!lines.next_step()) return;  // the counts and the first header line
     const OutputItem eleme[] = {std::string_view("ELEME")};
     record_io::write_records(out.io, layouts::kBlockHeader, eleme);
 
-    while (const LineValues* line = lines.next_line()) convert_element(*line, out);
+    // MESH's lock is taken once for the lines already read, and never while the reading is
+    // waited for.
+    for (auto batch = lines.next_lines(); !batch.empty(); batch = lines.next_lines()) {
+        record_io::HeldUnit held(out.io);
+        for (const LineValues& line : batch) convert_element(line, out, held);
+    }
 
     if (!lines.next_step()) return;  // the second header line
     record_io::write_records(out.io, layouts::kBlockSeparator, {});
 
-    while (const LineValues* line = lines.next_line()) convert_connection(*line, out);
+    for (auto batch = lines.next_lines(); !batch.empty(); batch = lines.next_lines()) {
+        record_io::HeldUnit held(out.io);
+        for (const LineValues& line : batch) convert_connection(line, out, held);
+    }
 
     if (!lines.next_step()) return;  // the end of the reading
 

@@ -90,8 +90,12 @@ private:
 }  // namespace
 
 void read_values(UnitIo& unit, std::span<const InputItem> items) {
-    std::lock_guard<std::recursive_mutex> guard(unit.lock);
-    ValueReader reader(unit);
+    HeldUnit held(unit);
+    read_values(held, items);
+}
+
+void read_values(HeldUnit& held, std::span<const InputItem> items) {
+    ValueReader reader(held.io);
     reader.first_record();
 
     std::int32_t repeat_left = 0;

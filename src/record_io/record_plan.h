@@ -55,5 +55,7 @@ private:
 // Renders one record through the plan and writes it to the unit in one write, as
 // write_records does for the layout the plan was made of.
 void write_records(UnitIo& unit, const RecordPlan& plan, std::span<const OutputItem> items);
+// The same under a lock the caller holds.
+void write_records(HeldUnit& unit, const RecordPlan& plan, std::span<const OutputItem> items);
 
 }  // namespace record_io

@@ -217,9 +217,13 @@ void write_records(UnitIo& unit, RecordLayout layout, std::span<const OutputItem
 }
 
 void write_records(UnitIo& unit, const RecordPlan& plan, std::span<const OutputItem> items) {
-    std::lock_guard<std::recursive_mutex> hold(unit.lock);
-    if (unit.read_only) unit.channel->fail(kReadOnly);
-    RecordBuilder(unit, items).run(plan);
+    HeldUnit held(unit);
+    write_records(held, plan, items);
+}
+
+void write_records(HeldUnit& held, const RecordPlan& plan, std::span<const OutputItem> items) {
+    if (held.io.read_only) held.io.channel->fail(kReadOnly);
+    RecordBuilder(held.io, items).run(plan);
 }
 
 void end_file(UnitIo& unit) {

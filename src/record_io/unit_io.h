@@ -34,4 +34,18 @@ struct UnitIo {
     std::recursive_mutex lock;
 };
 
+// The unit's lock held over a run of reads or writes (the lines of a chunk), so that each
+// one does not take it again.
+class HeldUnit {
+public:
+    explicit HeldUnit(UnitIo& unit) : io(unit), hold_(unit.lock) {}
+    HeldUnit(const HeldUnit&) = delete;
+    HeldUnit& operator=(const HeldUnit&) = delete;
+
+    UnitIo& io;
+
+private:
+    std::lock_guard<std::recursive_mutex> hold_;
+};
+
 }  // namespace record_io
