@@ -138,10 +138,10 @@ void end_number(ValueToken& token, const char* p, const char* end) {
     if (*p == ')') token.kind = TokenKind::Malformed;
 }
 
-ValueToken scan_number(const char* begin, const char* end) {
-    ValueToken token;
+void scan_number(const char* begin, const char* end, ValueToken& token) {
     token.kind = TokenKind::Number;
     token.begin = begin;
+    token.repeat_mark = false;
     NumberParts& n = token.number;
     const char* p = begin;
     // The caller hands over at least one byte. Signs are taken without a branch: their
@@ -193,24 +193,30 @@ ValueToken scan_number(const char* begin, const char* end) {
     if (form && (p == end || class_of(*p) >= kStop)) {
         token.real_form = true;
         end_number(token, p, end);
-        return token;
+        return;
     }
     // Not the real form: find the token's end and tell a syntax error from a bad form.
+    token.real_form = false;
     while (p < end && class_of(*p) < kStop) ++p;
     token.number = NumberParts{};
     if (breaks_number_syntax(begin, p)) token.kind = TokenKind::Malformed;
     end_number(token, p, end);
-    return token;
+}
+
+// A token of another kind than a number: no number parts, no repeat mark.
+void begin_other(ValueToken& token, TokenKind kind, const char* begin) {
+    token.number = NumberParts{};
+    token.kind = kind;
+    token.begin = begin;
+    token.leading_plus = *begin == '+';
+    token.repeat_mark = false;
+    token.real_form = false;
 }
 
 // A word runs up to a blank, comma, slash or closing parenthesis; a NaN word takes a
 // parenthesised part directly behind it, closing parenthesis included.
-ValueToken scan_word(const char* begin, const char* end) {
-    ValueToken token;
-    token.number = NumberParts{};
-    token.kind = TokenKind::Word;
-    token.begin = begin;
-    token.leading_plus = *begin == '+';
+void scan_word(const char* begin, const char* end, ValueToken& token) {
+    begin_other(token, TokenKind::Word, begin);
     const char* letters = class_of(*begin) == kSign ? begin + 1 : begin;
     const char* p = letters;
     while (p < end && *p != ' ' && *p != '\t' && *p != ',' && *p != '/' && *p != ')') ++p;
@@ -220,36 +226,28 @@ ValueToken scan_word(const char* begin, const char* end) {
     }
     token.end = p;
     if (p < end && !may_follow_value(*p)) token.kind = TokenKind::Malformed;
-    return token;
 }
 
 // Quoted and logical constants fail as soon as they are recognised; their extent does not matter.
-ValueToken constant(TokenKind kind, const char* p) {
-    ValueToken token;
-    token.number = NumberParts{};
-    token.kind = kind;
-    token.begin = p;
+void constant(TokenKind kind, const char* p, ValueToken& token) {
+    begin_other(token, kind, p);
+    token.leading_plus = false;
     token.end = p + 1;
-    return token;
 }
 
 }  // namespace
 
-ValueToken scan_value_token(const char* p, const char* end) {
-    const char c = *p;
-    const char next = p + 1 < end ? p[1] : '\0';
-    // Most tokens are numbers: one combined test, without a branch on the sign, sends the
-    // rest to the exact checks below.
-    const unsigned lead = kLeads[static_cast<unsigned char>(c)];
-    const unsigned second = kLeads[static_cast<unsigned char>(next)];
+void scan_value_token(const char* p, const char* end, ValueToken& token) {
+    // Most tokens begin with a digit, which leads to nothing else.
+    const unsigned lead = kLeads[static_cast<unsigned char>(*p)];
+    if (lead == 0) return scan_number(p, end, token);
+    const unsigned second = p + 1 < end ? kLeads[static_cast<unsigned char>(p[1])] : 0u;
     const unsigned behind_sign = second & (0u - ((lead >> kSignShift) & 1u));
     const unsigned behind_point = second & (0u - ((lead >> kPointShift) & 1u));
-    if (((lead | behind_sign | behind_point) & (kQuoteLead | kWordLead | kLogicalLead)) != 0) {
-        if (lead & kQuoteLead) return constant(TokenKind::Quoted, p);
-        if ((lead | behind_point) & kLogicalLead) return constant(TokenKind::Logical, p);
-        if ((lead | behind_sign) & kWordLead) return scan_word(p, end);
-    }
-    return scan_number(p, end);
+    if (lead & kQuoteLead) return constant(TokenKind::Quoted, p, token);
+    if ((lead | behind_point) & kLogicalLead) return constant(TokenKind::Logical, p, token);
+    if ((lead | behind_sign) & kWordLead) return scan_word(p, end, token);
+    scan_number(p, end, token);
 }
 
 }  // namespace record_io
