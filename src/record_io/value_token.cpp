@@ -70,7 +70,7 @@ constexpr std::uint64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 10000
 
 // Reads the run of decimal digits at p into `value` (value times ten per digit plus the digit,
 // wrapping for long runs), eight bytes at a time while eight bytes of the record are left.
-inline const char* read_digits(const char* p, const char* end, std::uint64_t& value) {
+[[gnu::always_inline]] inline const char* read_digits(const char* p, const char* end, std::uint64_t& value) {
     static_assert(std::endian::native == std::endian::little);
     while (end - p >= 8) {
         std::uint64_t word;
@@ -90,6 +90,40 @@ inline const char* read_digits(const char* p, const char* end, std::uint64_t& va
     }
     while (p < end && is_digit(*p)) value = value * 10 + static_cast<unsigned>(*p++ - '0');
     return p;
+}
+
+// The common mantissa, whose digits in front of the point and the point itself lie in its
+// first eight bytes, read from one word: the point's byte is taken out and the digits on
+// both sides are read as one run (the digits behind the word by read_digits). False, with
+// nothing moved, for a mantissa of eight digits or more in front of any point, or when fewer
+// than eight bytes of the record are left.
+inline bool mantissa_in_word(const char*& p, const char* end, std::uint64_t& value, const char*& point,
+                             std::int64_t& frac_digits) {
+    if (end - p < 8) return false;
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    const std::uint64_t digits = word ^ 0x3030303030303030u;
+    const std::uint64_t others =
+        (digits | ((digits & 0x7F7F7F7F7F7F7F7Fu) + 0x7676767676767676u)) & 0x8080808080808080u;
+    if (others == 0) return false;
+    const int lead = std::countr_zero(others) >> 3;  // the digits in front of the first other byte
+    if (p[lead] != '.') {
+        if (lead != 0) value = eight_digits(digits << (64 - 8 * lead));
+        p += lead;
+        return true;
+    }
+    const std::uint64_t behind = others & (others - 1);  // the point's mark cleared
+    const int stop = behind == 0 ? 8 : std::countr_zero(behind) >> 3;
+    // The bytes behind the point move down one place, over it.
+    const std::uint64_t in_front = lead == 0 ? 0 : digits & (~std::uint64_t{0} >> (64 - 8 * lead));
+    const std::uint64_t joined = in_front | ((digits >> 8) & ~(lead == 0 ? 0 : ~std::uint64_t{0} >> (64 - 8 * lead)));
+    const int count = stop - 1;
+    if (count != 0) value = eight_digits(joined << (64 - 8 * count));
+    point = p + lead;
+    p += stop;
+    if (stop == 8) p = read_digits(p, end, value);
+    frac_digits = p - (point + 1);
+    return true;
 }
 
 // The bytes that may stand directly behind a value: a blank, a comma or a slash.
@@ -152,13 +186,15 @@ void scan_number(const char* begin, const char* end, ValueToken& token) {
     n.mantissa_begin = p;
     n.point = nullptr;
     std::uint64_t digits = 0;  // wraps for long mantissas; only used when digit_count <= 19
-    p = read_digits(p, end, digits);
     std::int64_t frac_digits = 0;
-    if (p < end && *p == '.') {
-        n.point = p++;
-        const char* frac = p;
+    if (!mantissa_in_word(p, end, digits, n.point, frac_digits)) {
         p = read_digits(p, end, digits);
-        frac_digits = p - frac;
+        if (p < end && *p == '.') {
+            n.point = p++;
+            const char* frac = p;
+            p = read_digits(p, end, digits);
+            frac_digits = p - frac;
+        }
     }
     n.mantissa_end = p;
     n.digits_value = digits;
