@@ -19,7 +19,8 @@ constexpr int kEndFileError = 33;
 
 // Renders an item into the `width` columns of a character, integer or exponent field; an
 // item of another type than the field takes renders as asterisks.
-void render_item(FieldKind kind, std::uint32_t width, std::uint32_t digits, const OutputItem& item, char* out) {
+[[gnu::always_inline]] inline void render_item(FieldKind kind, std::uint32_t width, std::uint32_t digits, const OutputItem& item,
+                                                char* out) {
     switch (kind) {
         case FieldKind::RealExponent:
             if (const auto* value = std::get_if<double>(&item)) return render_exponent(*value, width, digits, out);
