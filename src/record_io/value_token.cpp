@@ -220,8 +220,11 @@ void scan_number(const char* begin, const char* end, ValueToken& token) {
             needs_digit = true;
         }
         const char* exp_digits = p;
-        for (; p < end && is_digit(*p); ++p) {
-            if (written < kExponentCap) written = written * 10 + (*p - '0');
+        for (; p < end; ++p) {
+            const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+            if (digit > 9) break;
+            written = written * 10 + digit;
+            if (written > kExponentCap) written = kExponentCap;
         }
         if (needs_digit && exp_digits == p) form = false;
     }
