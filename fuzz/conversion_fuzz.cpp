@@ -16,6 +16,7 @@
 #include "convert/mesh_layouts.h"
 #include "platform/float_control.h"
 #include "record_io/free_form_reader.h"
+#include "record_io/record_plan.h"
 #include "record_io/record_writer.h"
 
 namespace {
@@ -119,14 +120,22 @@ struct Mesh {
     MemoryChannel channel;
     std::size_t terminator = 2;
 
-    // Writes through the layout and checks the records came out as wide as `columns` says.
+    // Writes through the layout and checks the records came out as wide as `columns` says;
+    // with a plan of the layout, that the plan writes the same bytes.
     void write(record_io::RecordLayout layout, std::span<const OutputItem> items,
-               std::initializer_list<std::size_t> columns) {
+               std::initializer_list<std::size_t> columns, const record_io::RecordPlan* plan = nullptr) {
         const std::size_t before = channel.file.size();
         record_io::write_records(io, layout, items);
         std::size_t expected = 0;
         for (auto c : columns) expected += c + terminator;
         if (channel.file.size() - before != expected) finding("record of the wrong length");
+        if (plan == nullptr) return;
+        MemoryChannel planned;
+        record_io::UnitIo planned_io;
+        planned_io.channel = &planned;
+        planned_io.terminator = io.terminator;
+        record_io::write_records(planned_io, *plan, items);
+        if (planned.file != std::string_view(channel.file).substr(before)) finding("plan and layout differ");
     }
     std::string_view last_record(std::size_t columns) const {
         return std::string_view(channel.file).substr(channel.file.size() - terminator - columns, columns);
@@ -180,7 +189,7 @@ void convert_input(std::string_view data) {
         if (!out.name(number, code)) return;
         const OutputItem record[] = {std::string_view(code.data(), 3), number % 100, attribute, r[0], r[1], 0.0f,
                                      r[2], r[3], r[4]};
-        out.write(convert::layouts::kElementRecord, record, {80});
+        out.write(convert::layouts::kElementRecord, record, {80}, &convert::layouts::kElementPlan);
         const auto text = out.last_record(80);
         check_integer(text.substr(3, 2), number % 100);
         check_integer(text.substr(15, 5), attribute);
@@ -203,7 +212,7 @@ void convert_input(std::string_view data) {
         if (!out.name(first, code1) || !out.name(second, code2)) return;
         const OutputItem record[] = {std::string_view(code1.data(), 3), first % 100, std::string_view(code2.data(), 3),
                                      second % 100, attribute, c[0], c[1], c[2], c[3], 0.0f};
-        out.write(convert::layouts::kConnectionRecord, record, {80});
+        out.write(convert::layouts::kConnectionRecord, record, {80}, &convert::layouts::kConnectionPlan);
         const auto text = out.last_record(80);
         check_integer(text.substr(3, 2), first % 100);
         check_integer(text.substr(8, 2), second % 100);

@@ -242,4 +242,21 @@ TEST(ExponentDigits, IntegerPathMatchesToChars) {
     }
 }
 
+// Values next to the midpoints between two d-digit results, a few units in the last place
+// away on either side: the scaled path must hand those it cannot decide to the exact paths.
+TEST(ExponentDigits, NearMidpointsMatchToChars) {
+    std::mt19937_64 random(20261220);
+    SubnormalFlush mode;
+    for (int i = 0; i < 20000; ++i) {
+        const auto d = static_cast<std::uint32_t>(1 + random() % 9);
+        // A midpoint (D1..Dd5 x 10^j), the nearest double to it and its neighbours.
+        const double digits = static_cast<double>(random() % 900000000 + 100000000);
+        const double midpoint = (std::floor(digits / std::pow(10.0, 9 - d)) + 0.5) *
+                                std::pow(10.0, static_cast<int>(random() % 30) - 15);
+        double value = midpoint;
+        for (int step = 0; step < 3; ++step) value = std::nextafter(value, 0.0);
+        for (int step = 0; step < 7; ++step, value = std::nextafter(value, INFINITY)) expect_same_digits(value, d);
+    }
+}
+
 }  // namespace

@@ -1,8 +1,11 @@
 #!/usr/bin/env bash
 # Benchmark (not a test): builds the release program and the tools, generates a 70x70x70
 # block mesh (343000 elements, 1014300 connections, about 84 MB) and a 1000-element mesh into
-# bench-out/, converts each in the default mode and with FORT_BUFFERED=yes, and prints wall
-# time, input MB/s and peak resident memory beside the write floors and the targets.
+# bench-out/, converts each in the default mode and with FORT_BUFFERED=yes, on every processor,
+# confined to two and to one (taskset), and prints wall time, input MB/s and peak resident
+# memory beside the write floors and the targets. The instructions per export line, both
+# threads together, are counted with callgrind on a 30x30x30 mesh (skipped with a notice
+# where valgrind is missing): unlike wall time they do not move with the machine's load.
 #
 #   tools/bench.sh             REPEAT=n keeps the fastest of n runs per conversion (default 3)
 set -euo pipefail
@@ -22,19 +25,47 @@ mkdir -p "$out/large" "$out/small"
 "$bin/tools/generate_mesh" 70 "$out/large/mesh_export.txt"
 "$bin/tools/generate_mesh" 10 "$out/small/mesh_export.txt"
 
-# convert <dir> <mode>: sets wall (seconds) and rss (KiB) of the fastest of $repeat runs.
+# The processors of each confinement: all of them, the first two and the first one this
+# shell may use.
+allowed=$(awk '/^Cpus_allowed_list/ {print $2}' /proc/self/status 2>/dev/null || true)
+first_cpus() {  # first_cpus <n>: the first n processors of the allowed list, comma-separated
+    awk -v n="$1" -v list="$allowed" 'BEGIN {
+        split(list, parts, ","); got = 0; out = ""
+        for (i = 1; i in parts && got < n; i++) {
+            m = split(parts[i], r, "-"); lo = r[1]; hi = (m == 2 ? r[2] : r[1])
+            for (c = lo; c <= hi && got < n; c++) { out = out (got ? "," : "") c; got++ }
+        }
+        print (got == n ? out : "")
+    }'
+}
+declare -A cpus=([many]="")
+cores=(many)
+if command -v taskset >/dev/null 2>&1 && [[ -n $allowed ]]; then
+    for n in 2 1; do
+        if [[ -n $(first_cpus $n) ]]; then
+            cpus[$n]=$(first_cpus $n)
+            cores+=("$n")
+        fi
+    done
+else
+    echo "(taskset or the processor list is missing: only the run on every processor)"
+fi
+
+# convert <dir> <mode> <cores>: sets wall (seconds) and rss (KiB) of the fastest of $repeat runs.
 convert() {
-    local dir=$1 mode=$2 best="" best_rss="" i t0 t1 status ns run_rss
+    local dir=$1 mode=$2 core=$3 best="" best_rss="" i t0 t1 status ns run_rss
     local env_args=("PATH=$PATH")
+    local confine=()
     if [[ $mode == buffered ]]; then env_args+=("FORT_BUFFERED=yes"); fi
+    if [[ $core != many ]]; then confine=(taskset -c "${cpus[$core]}"); fi
     for ((i = 0; i < repeat; i++)); do
         rm -f "$dir/MESH"
         status=0
         t0=$(date +%s%N)
-        (cd "$dir" && env -i "${env_args[@]}" /usr/bin/time -v -o "$dir/time.txt" "$bin/meshconv" </dev/null) || status=$?
+        (cd "$dir" && env -i "${env_args[@]}" /usr/bin/time -v -o "$dir/time.txt" "${confine[@]}" "$bin/meshconv" </dev/null) || status=$?
         t1=$(date +%s%N)
         if ((status != 0)); then
-            echo "meshconv failed in $dir ($mode): exit status $status" >&2
+            echo "meshconv failed in $dir ($mode, $core): exit status $status" >&2
             exit 1
         fi
         ns=$((t1 - t0))
@@ -61,55 +92,87 @@ check_mesh() {
 }
 
 declare -A walls rsses
-for mesh in large small; do
-    dir=$out/$mesh
-    echo "== converting the $mesh mesh ($repeat runs per mode)"
-    convert "$dir" default
-    walls[$mesh.default]=$wall rsses[$mesh.default]=$rss
-    check_mesh "$dir"
-    mv "$dir/MESH" "$dir/MESH.default"
-    convert "$dir" buffered
-    walls[$mesh.buffered]=$wall rsses[$mesh.buffered]=$rss
-    check_mesh "$dir"
-    if ! cmp -s "$dir/MESH" "$dir/MESH.default"; then
-        echo "MESH of the $mesh mesh differs with FORT_BUFFERED=yes" >&2
-        exit 1
-    fi
-    rm -f "$dir/MESH.default" "$dir/time.txt"
+for core in "${cores[@]}"; do
+    for mesh in large small; do
+        dir=$out/$mesh
+        echo "== converting the $mesh mesh on $core processor(s) ($repeat runs per mode)"
+        convert "$dir" default "$core"
+        walls[$mesh.default.$core]=$wall rsses[$mesh.default.$core]=$rss
+        check_mesh "$dir"
+        mv "$dir/MESH" "$dir/MESH.default"
+        convert "$dir" buffered "$core"
+        walls[$mesh.buffered.$core]=$wall rsses[$mesh.buffered.$core]=$rss
+        check_mesh "$dir"
+        if ! cmp -s "$dir/MESH" "$dir/MESH.default"; then
+            echo "MESH of the $mesh mesh differs with FORT_BUFFERED=yes ($core processor(s))" >&2
+            exit 1
+        fi
+        rm -f "$dir/MESH.default" "$dir/time.txt"
+    done
 done
 
+per_line="skipped: valgrind is missing"
+if command -v valgrind >/dev/null 2>&1; then
+    echo "== counting instructions with callgrind on the 30x30x30 mesh"
+    mkdir -p "$out/count"
+    "$bin/tools/generate_mesh" 30 "$out/count/mesh_export.txt"
+    rm -f "$out/count/MESH"
+    (cd "$out/count" && env -i "PATH=$PATH" FORT_BUFFERED=yes valgrind --tool=callgrind \
+        --callgrind-out-file="$out/count/callgrind.out" "$bin/meshconv" </dev/null 2>"$out/count/valgrind.txt")
+    check_mesh "$out/count"
+    instructions=$(awk '/Collected :/ {print $NF}' "$out/count/valgrind.txt")
+    read -r elements connections < <(head -n 1 "$out/count/mesh_export.txt")
+    per_line=$(awk -v i="$instructions" -v l="$((elements + connections))" 'BEGIN {printf "%.0f", i / l}')
+fi
+
 echo "== timing the write floors"
-floors=$("$bin/tools/write_floor" "$out/large/mesh_export.txt" "$out/large/floor.tmp")
-floor() { awk -F= -v k="$1" '$1 == k {print $2}' <<<"$floors"; }
-records=$(floor records)
-output_bytes=$(floor output_bytes)
-record_floor_seconds=$(floor record_floor_seconds)
-block_floor_seconds=$(floor block_floor_seconds)
+# The fastest of $repeat runs of each floor.
+record_floor_seconds="" block_floor_seconds=""
+for ((i = 0; i < repeat; i++)); do
+    floors=$("$bin/tools/write_floor" "$out/large/mesh_export.txt" "$out/large/floor.tmp")
+    floor() { awk -F= -v k="$1" '$1 == k {print $2}' <<<"$floors"; }
+    records=$(floor records)
+    output_bytes=$(floor output_bytes)
+    r=$(floor record_floor_seconds) b=$(floor block_floor_seconds)
+    if [[ -z $record_floor_seconds ]] || awk "BEGIN {exit !($r < $record_floor_seconds)}"; then record_floor_seconds=$r; fi
+    if [[ -z $block_floor_seconds ]] || awk "BEGIN {exit !($b < $block_floor_seconds)}"; then block_floor_seconds=$b; fi
+done
 
 input_mb() { awk -v b="$(stat -c %s "$out/$1/mesh_export.txt")" 'BEGIN {printf "%.1f", b / 1e6}'; }
 rate() { awk -v mb="$(input_mb "$1")" -v s="$2" 'BEGIN {printf "%.1f", (s > 0 ? mb / s : 0)}'; }
 
 echo
-printf '%-6s %-9s %9s %11s %14s\n' mesh mode "wall s" "input MB/s" "peak RSS KiB"
-for mesh in large small; do
-    for mode in default buffered; do
-        printf '%-6s %-9s %9s %11s %14s\n' "$mesh" "$mode" "${walls[$mesh.$mode]}" \
-            "$(rate "$mesh" "${walls[$mesh.$mode]}")" "${rsses[$mesh.$mode]}"
+printf '%-6s %-9s %-10s %9s %11s %14s\n' mesh mode processors "wall s" "input MB/s" "peak RSS KiB"
+for core in "${cores[@]}"; do
+    for mesh in large small; do
+        for mode in default buffered; do
+            printf '%-6s %-9s %-10s %9s %11s %14s\n' "$mesh" "$mode" "$core" "${walls[$mesh.$mode.$core]}" \
+                "$(rate "$mesh" "${walls[$mesh.$mode.$core]}")" "${rsses[$mesh.$mode.$core]}"
+        done
     done
 done
 echo
 echo "input of the large mesh: $(input_mb large) MB; MESH: $records records, $output_bytes bytes"
 echo "record floor: $records separate 82-byte write() calls: $record_floor_seconds s"
 echo "block floor:  reading the input and writing $output_bytes bytes in 1 MiB blocks: $block_floor_seconds s"
+echo "wall times are the fastest of $repeat runs on a machine that may be shared: they are noisy"
 echo
 
 verdict() { if awk "BEGIN {exit !($1)}"; then echo ok; else echo MISSED; fi; }
-limit=$(awk -v f="$record_floor_seconds" 'BEGIN {printf "%.3f", 1.4 * f}')
-buffered_rate=$(rate large "${walls[large.buffered]}")
-grow_default=$(( ${rsses[large.default]} - ${rsses[small.default]} ))
-grow_buffered=$(( ${rsses[large.buffered]} - ${rsses[small.buffered]} ))
+ratio=$(awk -v w="${walls[large.default.many]}" -v f="$record_floor_seconds" 'BEGIN {printf "%.2f", (f > 0 ? w / f : 0)}')
+grow_default=$(( ${rsses[large.default.many]} - ${rsses[small.default.many]} ))
+grow_buffered=$(( ${rsses[large.buffered.many]} - ${rsses[small.buffered.many]} ))
 echo "targets:"
-echo "  default wall within 1.4x the record floor (<= $limit s): ${walls[large.default]} s  $(verdict "${walls[large.default]} <= $limit")"
-echo "  buffered input rate >= 150 MB/s: $buffered_rate MB/s  $(verdict "$buffered_rate >= 150")"
+if [[ $per_line == skipped* ]]; then
+    echo "  instructions per export line (callgrind, 30x30x30, buffered) <= 2000: $per_line"
+else
+    echo "  instructions per export line (callgrind, 30x30x30, buffered) <= 2000: $per_line  $(verdict "$per_line <= 2000")"
+fi
+echo "  default wall within 1.2x the record floor: ${walls[large.default.many]} s = ${ratio}x  $(verdict "$ratio <= 1.2")"
+declare -A rate_target=([many]=250 [2]=150 [1]=100)
+for core in "${cores[@]}"; do
+    r=$(rate large "${walls[large.buffered.$core]}")
+    echo "  buffered input rate on $core processor(s) >= ${rate_target[$core]} MB/s: $r MB/s  $(verdict "$r >= ${rate_target[$core]}")"
+done
 echo "  default peak memory within 1024 KiB of the small mesh: $(printf '%+d' "$grow_default") KiB  $(verdict "$grow_default <= 1024")"
-echo "  buffered peak memory within 1536 KiB of the small mesh: $(printf '%+d' "$grow_buffered") KiB  $(verdict "$grow_buffered <= 1536")"
+echo "  buffered peak memory within 1024 KiB of the small mesh: $(printf '%+d' "$grow_buffered") KiB  $(verdict "$grow_buffered <= 1024")"

@@ -40,3 +40,10 @@ const record_io::RecordLayout kFinalRecord{final_record};
 const record_io::RecordLayout kOverflowMessage{overflow_message};
 
 }  // namespace convert::layouts
+
+namespace convert::layouts {
+
+const record_io::RecordPlan kElementPlan = *record_io::RecordPlan::of(element_record);
+const record_io::RecordPlan kConnectionPlan = *record_io::RecordPlan::of(connection_record);
+
+}  // namespace convert::layouts

@@ -1,6 +1,7 @@
 // The record layouts of the MESH file.
 #pragma once
 
+#include "record_io/record_plan.h"
 #include "record_io/record_writer.h"
 
 namespace convert::layouts {
@@ -11,5 +12,9 @@ extern const record_io::RecordLayout kBlockSeparator;    // " " then "CONNE"
 extern const record_io::RecordLayout kConnectionRecord;  // one connection, 80 columns
 extern const record_io::RecordLayout kFinalRecord;       // " "
 extern const record_io::RecordLayout kOverflowMessage;   // two records around the number
+
+// The element and connection records compiled once into their fixed columns.
+extern const record_io::RecordPlan kElementPlan;
+extern const record_io::RecordPlan kConnectionPlan;
 
 }  // namespace convert::layouts

@@ -26,7 +26,32 @@ struct DeferredFailure {
     ErrorCode code;
 };
 
+// The counts (the element count and the connection count) and the first header line.
+void read_counts(record_io::UnitIo& unit, std::int32_t (&counts)[2]) {
+    const InputItem count_items[] = {InputItem::of(counts[0]), InputItem::of(counts[1])};
+    record_io::read_values(unit, count_items);
+    record_io::Text80 header;
+    record_io::read_text(unit, header);
+}
+
+void skip_header(record_io::UnitIo& unit) {
+    record_io::Text80 header;
+    record_io::read_text(unit, header);
+}
+
 }  // namespace
+
+void BlockLines::begin(std::size_t integers, std::size_t reals) {
+    line = LineValues{};
+    item_count = 0;
+    for (std::size_t i = 0; i < integers; ++i) items[item_count++] = InputItem::of(line.integers[i]);
+    for (std::size_t i = 0; i < reals; ++i) items[item_count++] = InputItem::of(line.reals[i]);
+}
+
+template <typename Unit>
+void BlockLines::read(Unit& unit) {
+    record_io::read_values(unit, std::span<const InputItem>(items, item_count));
+}
 
 // While the reading thread runs it is unit 1's channel: bytes come from the unit's own
 // channel, and a failure is thrown back to the reading instead of being reported there.
@@ -49,8 +74,8 @@ struct ReadAhead::Reader final : record_io::Channel {
     // reading; it is free again once the reading has stopped.
     void run() {
         try {
-            std::lock_guard hold(input.io.lock);
-            read_export();
+            record_io::HeldUnit held(input.io);
+            read_export(held);
         } catch (const DeferredFailure& failure) {
             Chunk& chunk = current();
             chunk.failure_number = failure.number;
@@ -60,36 +85,28 @@ struct ReadAhead::Reader final : record_io::Channel {
         finished = true;
     }
 
-    void read_export() {
-        std::int32_t counts[2] = {0, 0};  // the element count and the connection count
-        const InputItem count_items[] = {InputItem::of(counts[0]), InputItem::of(counts[1])};
-        record_io::read_values(input.io, count_items);
-        record_io::Text80 header;
-        record_io::read_text(input.io, header);
+    void read_export(record_io::HeldUnit& held) {
+        std::int32_t counts[2] = {0, 0};
+        read_counts(held.io, counts);
         step(ChunkEnd::Counts);
 
-        read_lines(counts[0], 2, 5);
-        record_io::read_text(input.io, header);
+        read_lines(held, counts[0], 2, 5);
+        skip_header(input.io);
         step(ChunkEnd::Header);
 
-        read_lines(counts[1], 3, 4);
+        read_lines(held, counts[1], 3, 4);
         step(ChunkEnd::End);
     }
 
-    // `count` lines of `integers` integers followed by `reals` reals.
-    void read_lines(std::int32_t count, std::size_t integers, std::size_t reals) {
-        // The block's variables: a value that a read leaves unassigned keeps the previous
-        // line's value, and zero before the first line.
-        LineValues line;
-        InputItem items[8];
-        std::size_t n = 0;
-        for (std::size_t i = 0; i < integers; ++i) items[n++] = InputItem::of(line.integers[i]);
-        for (std::size_t i = 0; i < reals; ++i) items[n++] = InputItem::of(line.reals[i]);
-        const std::span<const InputItem> values(items, n);
+    // `count` lines of `integers` integers followed by `reals` reals, under the lock held
+    // throughout the reading.
+    void read_lines(record_io::HeldUnit& held, std::int32_t count, std::size_t integers, std::size_t reals) {
+        BlockLines block;
+        block.begin(integers, reals);
         for (std::int32_t i = 0; i < count; ++i) {
-            record_io::read_values(input.io, values);
+            block.read(held);
             Chunk& chunk = current();
-            chunk.lines[chunk.count++] = line;
+            chunk.lines[chunk.count++] = block.line;
             if (chunk.count == Chunk::kLines) hand_over();
         }
     }
@@ -138,7 +155,9 @@ void reading_thread(ReadAhead::Reader* reader) {
 
 }  // namespace
 
-ReadAhead::ReadAhead(runtime::Unit& input) : input_(input), reader_(std::make_unique<Reader>(input, queue_)) {
+ReadAhead::ReadAhead(runtime::Unit& input, Mode mode)
+    : input_(input), mode_(mode), reader_(std::make_unique<Reader>(input, queue_)) {
+    if (mode_ == Mode::OnThisThread) return;
     {
         std::lock_guard hold(input_.io.lock);
         input_.io.channel = reader_.get();
@@ -168,16 +187,47 @@ void ReadAhead::release_current() {
     chunk_ = nullptr;
 }
 
-const LineValues* ReadAhead::next_line() {
+std::span<const LineValues> ReadAhead::next_lines() {
+    if (mode_ == Mode::OnThisThread) {
+        if (lines_left_ <= 0) return {};
+        block_.read(input_.io);
+        --lines_left_;
+        return {&block_.line, 1};
+    }
     const Chunk* chunk = &current();
     while (next_ == chunk->count && chunk->end == ChunkEnd::More) {
         release_current();
         chunk = &current();
     }
-    return next_ < chunk->count ? &chunk->lines[next_++] : nullptr;
+    const std::span<const LineValues> lines(chunk->lines.data() + next_, chunk->count - next_);
+    next_ = chunk->count;
+    return lines;
+}
+
+// The steps read where they are taken: a failure is reported by the unit's own channel.
+bool ReadAhead::step_on_this_thread() {
+    switch (steps_taken_++) {
+        case 0: {
+            std::int32_t counts[2] = {0, 0};
+            read_counts(input_.io, counts);
+            block_.begin(2, 5);
+            lines_left_ = counts[0];
+            connections_ = counts[1];
+            break;
+        }
+        case 1:
+            skip_header(input_.io);
+            block_.begin(3, 4);
+            lines_left_ = connections_;
+            break;
+        default:
+            break;
+    }
+    return true;
 }
 
 bool ReadAhead::next_step() {
+    if (mode_ == Mode::OnThisThread) return step_on_this_thread();
     const Chunk& chunk = current();
     switch (chunk.end) {
         case ChunkEnd::ReadFailure:
@@ -192,7 +242,7 @@ bool ReadAhead::next_step() {
             return true;
         case ChunkEnd::Counts:
         case ChunkEnd::Header:
-        case ChunkEnd::More:  // not met here: next_line() moves past such chunks
+        case ChunkEnd::More:  // not met here: next_lines() moves past such chunks
             break;
     }
     release_current();

@@ -1,33 +1,55 @@
 // Reading mesh_export.txt ahead of the conversion, on a thread of its own: the counts, the
 // header lines and every counted line, in order, handed to the conversion through a LineQueue.
+// A process that may run on one processor only reads on the conversion's thread instead,
+// where a second thread would only take turns with it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <thread>
 
 #include "convert/line_queue.h"
+#include "record_io/free_form_reader.h"
 #include "runtime/units.h"
 
 namespace convert {
 
+// The values of a block's lines, read one line at a time on the calling thread.
+struct BlockLines {
+    LineValues line;  // a value that a read leaves unassigned keeps the previous line's value
+    record_io::InputItem items[8];
+    std::size_t item_count = 0;
+
+    // `integers` integers followed by `reals` reals per line, all zero before the first line.
+    void begin(std::size_t integers, std::size_t reals);
+    template <typename Unit>
+    void read(Unit& unit);
+};
+
 class ReadAhead {
 public:
+    enum class Mode {
+        OnItsOwnThread,  // the lines are read ahead on the reading thread
+        OnThisThread,    // each call reads what it returns; failures are reported where met
+    };
+
     // Starts reading the connected input unit on the reading thread, which never reports,
     // never writes and never ends the process: a read failure waits in the queue behind the
     // lines read before it, and is reported when the conversion gets there. Failure 41 when
-    // the thread cannot be started.
-    explicit ReadAhead(runtime::Unit& input);
+    // the thread cannot be started. On this thread nothing is read before the first call.
+    ReadAhead(runtime::Unit& input, Mode mode);
     // Waits for the reading thread, which has ended by the time the conversion returns.
     ~ReadAhead();
     ReadAhead(const ReadAhead&) = delete;
     ReadAhead& operator=(const ReadAhead&) = delete;
 
-    // The next line of the current block; nullptr once the block's lines are all taken. The
-    // values stay valid until the next call.
-    const LineValues* next_line();
+    // The next lines of the current block that are already read (at least one); none once
+    // the block's lines are all taken. The values stay valid until the next call.
+    std::span<const LineValues> next_lines();
 
-    // Moves past the next step of the reading, at the start or once next_line() has given
-    // nullptr: the counts and the first header line, then the element lines and the second
+    // Moves past the next step of the reading, at the start or once next_lines() has given
+    // no lines: the counts and the first header line, then the element lines and the second
     // header line, then the connection lines (the reading thread has ended after this one).
     // A read failure met instead is reported here as the unit reports it, and does not return.
     // False when a program exception (already reported) abandoned the reading: the
@@ -43,7 +65,16 @@ private:
     void finish_reading();
     [[noreturn]] void report_read_failure(const Chunk& chunk);
 
+    bool step_on_this_thread();
+
     runtime::Unit& input_;
+    const Mode mode_;
+    // On this thread: the steps taken so far, the block's lines and how many are left.
+    int steps_taken_ = 0;
+    BlockLines block_;
+    std::int32_t lines_left_ = 0;
+    std::int32_t connections_ = 0;
+
     LineQueue queue_;
     std::unique_ptr<Reader> reader_;
     std::thread thread_;

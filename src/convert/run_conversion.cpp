@@ -7,6 +7,7 @@
 #include "convert/mesh_layouts.h"
 #include "convert/read_ahead.h"
 #include "platform/float_control.h"
+#include "platform/processors.h"
 #include "record_io/record_writer.h"
 #include "runtime/report.h"
 #include "runtime/units.h"
@@ -19,8 +20,8 @@ using record_io::OutputItem;
 constexpr float kZeroColumn = 0.0f;
 constexpr int kNoMemory = 41;
 
-// An element line: number, attribute, R1 to R5.
-void convert_element(const LineValues& line, runtime::Unit& out) {
+// An element line: number, attribute, R1 to R5; `held` is MESH's lock.
+void convert_element(const LineValues& line, runtime::Unit& out, record_io::HeldUnit& held) {
     const std::int32_t number = line.integers[0];
     const CodeChars code = encode_element_name(number, out);
     const OutputItem record[] = {
@@ -34,11 +35,11 @@ void convert_element(const LineValues& line, runtime::Unit& out) {
         line.reals[3],
         line.reals[4],
     };
-    record_io::write_records(out.io, layouts::kElementRecord, record);
+    record_io::write_records(held, layouts::kElementPlan, record);
 }
 
 // A connection line: first and second element number, attribute, R1 to R4.
-void convert_connection(const LineValues& line, runtime::Unit& out) {
+void convert_connection(const LineValues& line, runtime::Unit& out, record_io::HeldUnit& held) {
     const std::int32_t first_number = line.integers[0];
     const std::int32_t second_number = line.integers[1];
     // The first number is encoded before the second, so the overflow message names the first too large.
@@ -56,7 +57,7 @@ void convert_connection(const LineValues& line, runtime::Unit& out) {
         line.reals[3],
         kZeroColumn,
     };
-    record_io::write_records(out.io, layouts::kConnectionRecord, record);
+    record_io::write_records(held, layouts::kConnectionPlan, record);
 }
 
 // The records, in the order of the lines read ahead.
@@ -65,12 +66,20 @@ void write_mesh(ReadAhead& lines, runtime::Unit& out) {
     const OutputItem eleme[] = {std::string_view("ELEME")};
     record_io::write_records(out.io, layouts::kBlockHeader, eleme);
 
-    while (const LineValues* line = lines.next_line()) convert_element(*line, out);
+    // MESH's lock is taken once for the lines already read, and never while the reading is
+    // waited for.
+    for (auto batch = lines.next_lines(); !batch.empty(); batch = lines.next_lines()) {
+        record_io::HeldUnit held(out.io);
+        for (const LineValues& line : batch) convert_element(line, out, held);
+    }
 
     if (!lines.next_step()) return;  // the second header line
     record_io::write_records(out.io, layouts::kBlockSeparator, {});
 
-    while (const LineValues* line = lines.next_line()) convert_connection(*line, out);
+    for (auto batch = lines.next_lines(); !batch.empty(); batch = lines.next_lines()) {
+        record_io::HeldUnit held(out.io);
+        for (const LineValues& line : batch) convert_connection(line, out, held);
+    }
 
     if (!lines.next_step()) return;  // the end of the reading
 
@@ -83,10 +92,10 @@ void convert_mesh() {
     runtime::Unit& in = runtime::connect_unit(1, "mesh_export.txt", "FORMATTED", "OLD", runtime::UnitUse::Read);
     runtime::Unit& out = runtime::connect_unit(2, "MESH", "FORMATTED", "UNKNOWN", runtime::UnitUse::Write);
 
-    // The lines are read ahead on a thread of their own; everything else happens here, in
-    // the order of the lines. A read failure is reported when its turn comes, behind the
-    // records of every line before it.
-    ReadAhead lines(in);
+    // The lines are read ahead on a thread of their own (on one processor: here, as they are
+    // needed); everything else happens here, in the order of the lines. A read failure is
+    // reported when its turn comes, behind the records of every line before it.
+    ReadAhead lines(in, platform::single_processor() ? ReadAhead::Mode::OnThisThread : ReadAhead::Mode::OnItsOwnThread);
     try {
         write_mesh(lines, out);
     } catch (const std::bad_alloc&) {

@@ -11,7 +11,8 @@ namespace record_io {
 // exponent k with magnitude ≈ 0.D1..Dd × 10^k; a carry out of the first digit is already in k.
 // With d = 0 no digit is written and k is that of the value rounded to one digit.
 //
-// Values of moderate size with at most 17 digits take an exact integer path; all others go
+// Values of moderate size take a path of one scaling by an exact power of ten (at most nine
+// digits, away from midpoints) or an exact integer path (at most 17 digits); all others go
 // through std::to_chars.
 int exponent_digits(double magnitude, std::uint32_t d, char* digits);
 

@@ -131,7 +131,12 @@ void render_exponent(double value, std::uint32_t width, std::uint32_t d, char* o
     char* point = out + (width - body);
     int k = 0;
     if (zero) {
-        fill(point + 1, d, '0');
+        // Zero is a common value: its few digits without a call.
+        if (d <= 16) {
+            for (std::uint32_t i = 1; i <= d; ++i) point[i] = '0';
+        } else {
+            fill(point + 1, d, '0');
+        }
     } else {
         k = exponent_digits(std::bit_cast<double>(bits & ~(std::uint64_t{1} << 63)), d, point + 1);
     }

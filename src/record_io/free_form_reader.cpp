@@ -53,12 +53,13 @@ public:
     // Scans the token at the current position and moves behind it (and behind the asterisk
     // of a repeat count). Syntax errors fail here, and so do quoted and logical constants,
     // which no item of this reader can take.
-    ValueToken take_token() {
-        const ValueToken token = scan_value_token(pos_, end_);
-        if (token.kind == TokenKind::Malformed) fail(kSyntaxError);
-        if (token.kind == TokenKind::Quoted || token.kind == TokenKind::Logical) fail(kInputConversionError);
-        pos_ = token.repeat_mark ? token.end + 1 : token.end;
-        return token;
+    // The token stays valid until the next call.
+    const ValueToken& take_token() {
+        scan_value_token(pos_, end_, token_);
+        if (token_.kind == TokenKind::Malformed) fail(kSyntaxError);
+        if (token_.kind == TokenKind::Quoted || token_.kind == TokenKind::Logical) fail(kInputConversionError);
+        pos_ = token_.repeat_mark ? token_.end + 1 : token_.end;
+        return token_;
     }
 
     void store(const InputItem& item, const ValueToken& token) {
@@ -85,13 +86,18 @@ private:
     UnitIo& unit_;
     const char* pos_ = nullptr;
     const char* end_ = nullptr;
+    ValueToken token_;
 };
 
 }  // namespace
 
 void read_values(UnitIo& unit, std::span<const InputItem> items) {
-    std::lock_guard<std::recursive_mutex> guard(unit.lock);
-    ValueReader reader(unit);
+    HeldUnit held(unit);
+    read_values(held, items);
+}
+
+void read_values(HeldUnit& held, std::span<const InputItem> items) {
+    ValueReader reader(held.io);
     reader.first_record();
 
     std::int32_t repeat_left = 0;
@@ -120,7 +126,7 @@ void read_values(UnitIo& unit, std::span<const InputItem> items) {
         }
         if (null_value) continue;
 
-        const ValueToken token = reader.take_token();
+        const ValueToken& token = reader.take_token();
         if (token.repeat_mark) {
             std::int32_t count;
             if (!to_repeat_count(token, count)) reader.fail(kInputConversionError);

@@ -25,6 +25,8 @@ struct InputItem {
 // records as needed); the rest of the last record used is skipped. Failures 24, 59, 64, 39
 // and 98 are reported through the unit's channel and do not return.
 void read_values(UnitIo& unit, std::span<const InputItem> items);
+// The same under a lock the caller holds.
+void read_values(HeldUnit& unit, std::span<const InputItem> items);
 
 using Text80 = std::array<char, 80>;
 

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "record_io/field_render.h"
+#include "record_io/record_plan.h"
 
 namespace record_io {
 namespace {
@@ -16,7 +17,29 @@ constexpr int kReadOnly = 47;
 constexpr int kRecordOverflow = 66;
 constexpr int kEndFileError = 33;
 
-// One write_records call: the walk over the layout and the record being built.
+// Renders an item into the `width` columns of a character, integer or exponent field; an
+// item of another type than the field takes renders as asterisks.
+[[gnu::always_inline]] inline void render_item(FieldKind kind, std::uint32_t width, std::uint32_t digits, const OutputItem& item,
+                                                char* out) {
+    switch (kind) {
+        case FieldKind::RealExponent:
+            if (const auto* value = std::get_if<double>(&item)) return render_exponent(*value, width, digits, out);
+            if (const auto* value = std::get_if<float>(&item)) return render_exponent(*value, width, digits, out);
+            break;
+        case FieldKind::Integer:
+            if (const auto* value = std::get_if<std::int32_t>(&item)) return render_integer(*value, width, digits, out);
+            break;
+        case FieldKind::Character:
+            if (const auto* text = std::get_if<std::string_view>(&item)) return render_character(*text, width, out);
+            break;
+        default:
+            break;
+    }
+    if (width != 0) std::memset(out, '*', width);
+}
+
+// One write_records call: the walk over the layout (or the pass over a plan) and the record
+// being built.
 class RecordBuilder {
 public:
     RecordBuilder(UnitIo& unit, std::span<const OutputItem> items)
@@ -30,6 +53,27 @@ public:
     void run(RecordLayout layout) {
         begin_record();
         walk(layout);
+        end_record();
+    }
+
+    // The fields stand at fixed columns: the area is made long enough once, then each field
+    // is rendered in place.
+    void run(const RecordPlan& plan) {
+        begin_record();
+        const std::size_t length = plan.length_with(items_.size());
+        if (length > room_) make_room(length);
+        length_ = length;
+        const std::size_t fields = plan.fields_with(items_.size());
+        const OutputItem* item = items_.data();
+        for (std::size_t i = 0; i < fields; ++i) {
+            const PlannedField& f = plan.field(i);
+            char* out = data_ + f.column;
+            if (f.kind == FieldKind::Literal) {
+                if (f.width != 0) std::memcpy(out, f.text.data(), f.width);
+            } else {
+                render_item(f.kind, f.width, f.digits, *item++, out);
+            }
+        }
         end_record();
     }
 
@@ -56,48 +100,23 @@ private:
                     }
                     break;
                 case FieldKind::Character:
-                    if (next_item_ == items_.size()) return false;
-                    character(spec, items_[next_item_++]);
-                    break;
                 case FieldKind::Integer:
-                    if (next_item_ == items_.size()) return false;
-                    integer(spec, items_[next_item_++]);
-                    break;
                 case FieldKind::RealExponent:
                     if (next_item_ == items_.size()) return false;
-                    real(spec, items_[next_item_++]);
+                    data_field(spec, items_[next_item_++]);
                     break;
             }
         }
         return true;
     }
 
-    // An item of another type than its entry takes renders as asterisks in the entry's width
-    // (one column for a character entry without width).
-    void character(const FieldSpec& spec, const OutputItem& item) {
-        if (const auto* text = std::get_if<std::string_view>(&item)) {
-            // Without a width the field is the text itself.
-            if (spec.width == 0) return copy(*text);
-            return render_character(*text, spec.width, field(spec.width));
+    // Without a width a character field is the text itself (one asterisk for another item).
+    void data_field(const FieldSpec& spec, const OutputItem& item) {
+        if (spec.kind == FieldKind::Character && spec.width == 0) {
+            if (const auto* text = std::get_if<std::string_view>(&item)) return copy(*text);
+            return asterisks(1);
         }
-        asterisks(spec.width != 0 ? spec.width : 1);
-    }
-
-    void integer(const FieldSpec& spec, const OutputItem& item) {
-        if (const auto* value = std::get_if<std::int32_t>(&item)) {
-            return render_integer(*value, spec.width, spec.digits, field(spec.width));
-        }
-        asterisks(spec.width);
-    }
-
-    void real(const FieldSpec& spec, const OutputItem& item) {
-        if (const auto* value = std::get_if<double>(&item)) {
-            return render_exponent(*value, spec.width, spec.digits, field(spec.width));
-        }
-        if (const auto* value = std::get_if<float>(&item)) {
-            return render_exponent(*value, spec.width, spec.digits, field(spec.width));
-        }
-        asterisks(spec.width);
+        render_item(spec.kind, spec.width, spec.digits, item, field(spec.width));
     }
 
     void copy(std::string_view text) {
@@ -196,6 +215,16 @@ void write_records(UnitIo& unit, RecordLayout layout, std::span<const OutputItem
     if (unit.read_only) unit.channel->fail(kReadOnly);
     // Items left over behind the end of the layout are not written.
     RecordBuilder(unit, items).run(layout);
+}
+
+void write_records(UnitIo& unit, const RecordPlan& plan, std::span<const OutputItem> items) {
+    HeldUnit held(unit);
+    write_records(held, plan, items);
+}
+
+void write_records(HeldUnit& held, const RecordPlan& plan, std::span<const OutputItem> items) {
+    if (held.io.read_only) held.io.channel->fail(kReadOnly);
+    RecordBuilder(held.io, items).run(plan);
 }
 
 void end_file(UnitIo& unit) {

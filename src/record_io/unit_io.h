@@ -52,4 +52,18 @@ inline std::unique_lock<std::recursive_mutex> hold_for_write(UnitIo& unit) {
     return std::unique_lock(unit.lock);
 }
 
+// The unit's lock held over a run of reads or writes (the lines of a chunk), so that each
+// one does not take it again; taken as for a write (hold_for_write).
+class HeldUnit {
+public:
+    explicit HeldUnit(UnitIo& unit) : io(unit), hold_(hold_for_write(unit)) {}
+    HeldUnit(const HeldUnit&) = delete;
+    HeldUnit& operator=(const HeldUnit&) = delete;
+
+    UnitIo& io;
+
+private:
+    std::unique_lock<std::recursive_mutex> hold_;
+};
+
 }  // namespace record_io

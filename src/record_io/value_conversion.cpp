@@ -236,7 +236,15 @@ bool to_int32(const ValueToken& token, std::int32_t& value) {
 bool to_real64(const ValueToken& token, double& value) {
     if (token.kind == TokenKind::Word) return word_value(token, value);
     if (token.kind != TokenKind::Number || !token.real_form) return false;
-    return real_value(token.number, token.end, value);
+    const NumberParts& n = token.number;
+    // Most reals: up to 15 digits (an exact double) and an exact power of ten, one operation.
+    if (n.digit_count <= 15 && n.exponent >= -kMaxExactPower && n.exponent <= kMaxExactPower) {
+        const double m = static_cast<double>(n.digits_value);
+        const double v = n.exponent >= 0 ? m * kExactPowersOfTen[n.exponent] : m / kExactPowersOfTen[-n.exponent];
+        value = with_sign(v, n.negative);
+        return true;
+    }
+    return real_value(n, token.end, value);
 }
 
 bool to_repeat_count(const ValueToken& token, std::int32_t& count) {

@@ -70,7 +70,7 @@ constexpr std::uint64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 10000
 
 // Reads the run of decimal digits at p into `value` (value times ten per digit plus the digit,
 // wrapping for long runs), eight bytes at a time while eight bytes of the record are left.
-inline const char* read_digits(const char* p, const char* end, std::uint64_t& value) {
+[[gnu::always_inline]] inline const char* read_digits(const char* p, const char* end, std::uint64_t& value) {
     static_assert(std::endian::native == std::endian::little);
     while (end - p >= 8) {
         std::uint64_t word;
@@ -90,6 +90,40 @@ inline const char* read_digits(const char* p, const char* end, std::uint64_t& va
     }
     while (p < end && is_digit(*p)) value = value * 10 + static_cast<unsigned>(*p++ - '0');
     return p;
+}
+
+// The common mantissa, whose digits in front of the point and the point itself lie in its
+// first eight bytes, read from one word: the point's byte is taken out and the digits on
+// both sides are read as one run (the digits behind the word by read_digits). False, with
+// nothing moved, for a mantissa of eight digits or more in front of any point, or when fewer
+// than eight bytes of the record are left.
+inline bool mantissa_in_word(const char*& p, const char* end, std::uint64_t& value, const char*& point,
+                             std::int64_t& frac_digits) {
+    if (end - p < 8) return false;
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    const std::uint64_t digits = word ^ 0x3030303030303030u;
+    const std::uint64_t others =
+        (digits | ((digits & 0x7F7F7F7F7F7F7F7Fu) + 0x7676767676767676u)) & 0x8080808080808080u;
+    if (others == 0) return false;
+    const int lead = std::countr_zero(others) >> 3;  // the digits in front of the first other byte
+    if (p[lead] != '.') {
+        if (lead != 0) value = eight_digits(digits << (64 - 8 * lead));
+        p += lead;
+        return true;
+    }
+    const std::uint64_t behind = others & (others - 1);  // the point's mark cleared
+    const int stop = behind == 0 ? 8 : std::countr_zero(behind) >> 3;
+    // The bytes behind the point move down one place, over it.
+    const std::uint64_t in_front = lead == 0 ? 0 : digits & (~std::uint64_t{0} >> (64 - 8 * lead));
+    const std::uint64_t joined = in_front | ((digits >> 8) & ~(lead == 0 ? 0 : ~std::uint64_t{0} >> (64 - 8 * lead)));
+    const int count = stop - 1;
+    if (count != 0) value = eight_digits(joined << (64 - 8 * count));
+    point = p + lead;
+    p += stop;
+    if (stop == 8) p = read_digits(p, end, value);
+    frac_digits = p - (point + 1);
+    return true;
 }
 
 // The bytes that may stand directly behind a value: a blank, a comma or a slash.
@@ -138,10 +172,10 @@ void end_number(ValueToken& token, const char* p, const char* end) {
     if (*p == ')') token.kind = TokenKind::Malformed;
 }
 
-ValueToken scan_number(const char* begin, const char* end) {
-    ValueToken token;
+void scan_number(const char* begin, const char* end, ValueToken& token) {
     token.kind = TokenKind::Number;
     token.begin = begin;
+    token.repeat_mark = false;
     NumberParts& n = token.number;
     const char* p = begin;
     // The caller hands over at least one byte. Signs are taken without a branch: their
@@ -152,13 +186,15 @@ ValueToken scan_number(const char* begin, const char* end) {
     n.mantissa_begin = p;
     n.point = nullptr;
     std::uint64_t digits = 0;  // wraps for long mantissas; only used when digit_count <= 19
-    p = read_digits(p, end, digits);
     std::int64_t frac_digits = 0;
-    if (p < end && *p == '.') {
-        n.point = p++;
-        const char* frac = p;
+    if (!mantissa_in_word(p, end, digits, n.point, frac_digits)) {
         p = read_digits(p, end, digits);
-        frac_digits = p - frac;
+        if (p < end && *p == '.') {
+            n.point = p++;
+            const char* frac = p;
+            p = read_digits(p, end, digits);
+            frac_digits = p - frac;
+        }
     }
     n.mantissa_end = p;
     n.digits_value = digits;
@@ -184,8 +220,11 @@ ValueToken scan_number(const char* begin, const char* end) {
             needs_digit = true;
         }
         const char* exp_digits = p;
-        for (; p < end && is_digit(*p); ++p) {
-            if (written < kExponentCap) written = written * 10 + (*p - '0');
+        for (; p < end; ++p) {
+            const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+            if (digit > 9) break;
+            written = written * 10 + digit;
+            if (written > kExponentCap) written = kExponentCap;
         }
         if (needs_digit && exp_digits == p) form = false;
     }
@@ -193,24 +232,30 @@ ValueToken scan_number(const char* begin, const char* end) {
     if (form && (p == end || class_of(*p) >= kStop)) {
         token.real_form = true;
         end_number(token, p, end);
-        return token;
+        return;
     }
     // Not the real form: find the token's end and tell a syntax error from a bad form.
+    token.real_form = false;
     while (p < end && class_of(*p) < kStop) ++p;
     token.number = NumberParts{};
     if (breaks_number_syntax(begin, p)) token.kind = TokenKind::Malformed;
     end_number(token, p, end);
-    return token;
+}
+
+// A token of another kind than a number: no number parts, no repeat mark.
+void begin_other(ValueToken& token, TokenKind kind, const char* begin) {
+    token.number = NumberParts{};
+    token.kind = kind;
+    token.begin = begin;
+    token.leading_plus = *begin == '+';
+    token.repeat_mark = false;
+    token.real_form = false;
 }
 
 // A word runs up to a blank, comma, slash or closing parenthesis; a NaN word takes a
 // parenthesised part directly behind it, closing parenthesis included.
-ValueToken scan_word(const char* begin, const char* end) {
-    ValueToken token;
-    token.number = NumberParts{};
-    token.kind = TokenKind::Word;
-    token.begin = begin;
-    token.leading_plus = *begin == '+';
+void scan_word(const char* begin, const char* end, ValueToken& token) {
+    begin_other(token, TokenKind::Word, begin);
     const char* letters = class_of(*begin) == kSign ? begin + 1 : begin;
     const char* p = letters;
     while (p < end && *p != ' ' && *p != '\t' && *p != ',' && *p != '/' && *p != ')') ++p;
@@ -220,36 +265,28 @@ ValueToken scan_word(const char* begin, const char* end) {
     }
     token.end = p;
     if (p < end && !may_follow_value(*p)) token.kind = TokenKind::Malformed;
-    return token;
 }
 
 // Quoted and logical constants fail as soon as they are recognised; their extent does not matter.
-ValueToken constant(TokenKind kind, const char* p) {
-    ValueToken token;
-    token.number = NumberParts{};
-    token.kind = kind;
-    token.begin = p;
+void constant(TokenKind kind, const char* p, ValueToken& token) {
+    begin_other(token, kind, p);
+    token.leading_plus = false;
     token.end = p + 1;
-    return token;
 }
 
 }  // namespace
 
-ValueToken scan_value_token(const char* p, const char* end) {
-    const char c = *p;
-    const char next = p + 1 < end ? p[1] : '\0';
-    // Most tokens are numbers: one combined test, without a branch on the sign, sends the
-    // rest to the exact checks below.
-    const unsigned lead = kLeads[static_cast<unsigned char>(c)];
-    const unsigned second = kLeads[static_cast<unsigned char>(next)];
+void scan_value_token(const char* p, const char* end, ValueToken& token) {
+    // Most tokens begin with a digit, which leads to nothing else.
+    const unsigned lead = kLeads[static_cast<unsigned char>(*p)];
+    if (lead == 0) return scan_number(p, end, token);
+    const unsigned second = p + 1 < end ? kLeads[static_cast<unsigned char>(p[1])] : 0u;
     const unsigned behind_sign = second & (0u - ((lead >> kSignShift) & 1u));
     const unsigned behind_point = second & (0u - ((lead >> kPointShift) & 1u));
-    if (((lead | behind_sign | behind_point) & (kQuoteLead | kWordLead | kLogicalLead)) != 0) {
-        if (lead & kQuoteLead) return constant(TokenKind::Quoted, p);
-        if ((lead | behind_point) & kLogicalLead) return constant(TokenKind::Logical, p);
-        if ((lead | behind_sign) & kWordLead) return scan_word(p, end);
-    }
-    return scan_number(p, end);
+    if (lead & kQuoteLead) return constant(TokenKind::Quoted, p, token);
+    if ((lead | behind_point) & kLogicalLead) return constant(TokenKind::Logical, p, token);
+    if ((lead | behind_sign) & kWordLead) return scan_word(p, end, token);
+    scan_number(p, end, token);
 }
 
 }  // namespace record_io

@@ -54,7 +54,8 @@ struct ValueToken {
     NumberParts number;  // set for every number token, zero for other kinds
 };
 
-// Scans the token that begins at `p` (a value byte) in the record part [p, end).
-ValueToken scan_value_token(const char* p, const char* end);
+// Scans the token that begins at `p` (a value byte) in the record part [p, end) into `token`,
+// setting every field: the reader keeps one record and fills it afresh per token.
+void scan_value_token(const char* p, const char* end, ValueToken& token);
 
 }  // namespace record_io

@@ -2,6 +2,13 @@
 // written: MESH holds exactly the records of the lines before a read failure and the report
 // is the one of that failure; a stop on an unnameable element ends the run before any read
 // failure behind it; a long mesh of every value form converts byte for byte, buffered or not.
+// Each case runs with the reading on a thread of its own and, on Linux, confined to one
+// processor, where the reading happens on the conversion's thread: the same bytes, reports
+// and statuses.
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -204,12 +211,48 @@ struct Outcome {
     std::string export_path;
 };
 
-Outcome run(const std::string& input, bool buffered) {
+struct Mode {
+    bool buffered;
+    bool one_processor;
+};
+
+constexpr Mode kModes[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+
+std::string mode_name(const Mode& mode) {
+    return std::string(mode.buffered ? "Buffered" : "") + (mode.one_processor ? "OneProcessor" : "");
+}
+
+// The command that confines the program to the first processor this test may use.
+std::vector<std::string> one_processor_prefix() {
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &set)) return {"taskset", "-c", std::to_string(cpu)};
+        }
+    }
+#endif
+    return {};
+}
+
+#if defined(__linux__)
+constexpr bool kConfinable = true;
+#else
+constexpr bool kConfinable = false;
+#endif
+
+#define SKIP_UNLESS_CONFINABLE(mode) \
+    if ((mode).one_processor && !kConfinable) GTEST_SKIP() << "confining a run to one processor is tested on Linux"
+
+Outcome run(const std::string& input, Mode mode) {
+    if (mode.one_processor && one_processor_prefix().empty()) ADD_FAILURE() << "no processor to confine the run to";
     test_support::TempDir dir;
     dir.write_file("mesh_export.txt", input);
     auto env = program_environment();
-    if (buffered) env.set("FORT_BUFFERED", "yes");
-    Outcome r{run_meshconv(dir, env), dir.read_file("MESH"), dir.full_path_of("mesh_export.txt")};
+    if (mode.buffered) env.set("FORT_BUFFERED", "yes");
+    const std::vector<std::string> prefix = mode.one_processor ? one_processor_prefix() : std::vector<std::string>{};
+    Outcome r{run_meshconv(dir, env, prefix), dir.read_file("MESH"), dir.full_path_of("mesh_export.txt")};
     return r;
 }
 
@@ -231,12 +274,13 @@ struct FailureCase {
 
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
-class ReadAheadFailure : public ::testing::TestWithParam<std::tuple<FailureCase, bool>> {};
+class ReadAheadFailure : public ::testing::TestWithParam<std::tuple<FailureCase, Mode>> {};
 
 // The reading has long passed the failing line when the records before it are written; the
 // report still comes after all of them, and is the only thing on standard error.
 TEST_P(ReadAheadFailure, MeshHoldsTheRecordsBeforeTheFailingLine) {
-    const auto& [c, buffered] = GetParam();
+    const auto& [c, mode] = GetParam();
+    SKIP_UNLESS_CONFINABLE(mode);
     Mesh mesh = generate(3000, 4000, 7);
     std::vector<std::string>& lines = c.in_connections ? mesh.connection_lines : mesh.element_lines;
     int number = 0;
@@ -260,7 +304,7 @@ TEST_P(ReadAheadFailure, MeshHoldsTheRecordsBeforeTheFailingLine) {
             number = 24;
             break;
     }
-    const Outcome r = run(mesh.input(), buffered);
+    const Outcome r = run(mesh.input(), mode);
     EXPECT_TRUE(r.result.exited_with(number)) << r.result.describe_end() << "\n" << r.result.err;
     const std::string expected_line = report_line(number, r.export_path);
     EXPECT_EQ(r.result.err.substr(0, r.result.err.find('\n') + 1), expected_line);
@@ -281,12 +325,12 @@ const FailureCase kFailures[] = {
     {"LastConnection59", true, 3999, Broken::Syntax59},
 };
 
-std::string failure_name(const ::testing::TestParamInfo<std::tuple<FailureCase, bool>>& info) {
-    return std::string(std::get<0>(info.param).name) + (std::get<1>(info.param) ? "Buffered" : "");
+std::string failure_name(const ::testing::TestParamInfo<std::tuple<FailureCase, Mode>>& info) {
+    return std::string(std::get<0>(info.param).name) + mode_name(std::get<1>(info.param));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ReadAheadFailure, ::testing::Combine(::testing::ValuesIn(kFailures), ::testing::Bool()),
-                         failure_name);
+INSTANTIATE_TEST_SUITE_P(Cases, ReadAheadFailure,
+                         ::testing::Combine(::testing::ValuesIn(kFailures), ::testing::ValuesIn(kModes)), failure_name);
 
 constexpr int kUnnameableStatus = 90;
 
@@ -295,10 +339,11 @@ std::string overflow_message(std::int32_t number) {
            ", EXCEEDS ALLOWABLE MAXIMUM OF 359999 ELEMENTS.\r\nMODIFICATION OF THIS PROGRAM IS NECESSARY TO CONTINUE.\r\n";
 }
 
-class ReadAheadOrder : public ::testing::TestWithParam<bool> {};
+class ReadAheadOrder : public ::testing::TestWithParam<Mode> {};
 
 // A read failure in front of an unnameable element ends the run: the element is never reached.
 TEST_P(ReadAheadOrder, ReadFailureBeforeAnUnnameableElementEndsTheRun) {
+    SKIP_UNLESS_CONFINABLE(GetParam());
     Mesh mesh = generate(3000, 10, 11);
     mesh.element_lines[1500] = "1501 1 1.0 2.5x 0 0 0\n";
     mesh.element_lines[2500] = "360000 1 1 1 1 1 1\n";
@@ -312,6 +357,7 @@ TEST_P(ReadAheadOrder, ReadFailureBeforeAnUnnameableElementEndsTheRun) {
 // An unnameable element stops the run even though the reading has already met a failure
 // behind it: that failure is never reported.
 TEST_P(ReadAheadOrder, UnnameableElementStopsBeforeAReadFailureBehindIt) {
+    SKIP_UNLESS_CONFINABLE(GetParam());
     Mesh mesh = generate(3000, 10, 13);
     mesh.element_lines[1200] = "360000 1 1 1 1 1 1\n";
     mesh.element_lines[1201] = "1202 1 1.0 2.5x 0 0 0\n";
@@ -322,6 +368,7 @@ TEST_P(ReadAheadOrder, UnnameableElementStopsBeforeAReadFailureBehindIt) {
 }
 
 TEST_P(ReadAheadOrder, UnnameableConnectionStopsBeforeTheEndOfTheExport) {
+    SKIP_UNLESS_CONFINABLE(GetParam());
     Mesh mesh = generate(500, 3000, 17);
     mesh.connection_lines[2222] = "1 400000 1 1 1 1 1\n";
     mesh.connection_lines.resize(2600);  // the export ends far behind it
@@ -333,6 +380,7 @@ TEST_P(ReadAheadOrder, UnnameableConnectionStopsBeforeTheEndOfTheExport) {
 
 // Tens of thousands of lines in every value form, nulls, repeats and slashes among them.
 TEST_P(ReadAheadOrder, LongMeshConvertsByteForByte) {
+    SKIP_UNLESS_CONFINABLE(GetParam());
     const Mesh mesh = generate(20000, 45000, 20240611);
     const Outcome r = run(mesh.input(), GetParam());
     EXPECT_TRUE(r.result.exited_with(0)) << r.result.describe_end() << "\n" << r.result.err;
@@ -340,8 +388,10 @@ TEST_P(ReadAheadOrder, LongMeshConvertsByteForByte) {
     expect_same_text(r.mesh, whole_mesh(mesh), "MESH");
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, ReadAheadOrder, ::testing::Bool(),
-                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Buffered" : "Unbuffered"; });
+INSTANTIATE_TEST_SUITE_P(Modes, ReadAheadOrder, ::testing::ValuesIn(kModes), [](const ::testing::TestParamInfo<Mode>& info) {
+    const std::string name = mode_name(info.param);
+    return name.empty() || name == "OneProcessor" ? "Unbuffered" + name : name;
+});
 
 }  // namespace
 }  // namespace e2e

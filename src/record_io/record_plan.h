@@ -1,0 +1,61 @@
+// A layout of one record with fixed columns, compiled once into the list of its fields with
+// their columns, so that a record is rendered by one pass over them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "record_io/record_writer.h"
+
+namespace record_io {
+
+struct PlannedField {
+    FieldKind kind;         // Literal, Character, Integer or RealExponent
+    std::uint32_t column;   // zero-based first column
+    std::uint32_t width;    // Literal: the text's length
+    std::uint32_t digits;   // Integer: minimum digits; RealExponent: digits
+    std::string_view text;  // Literal
+};
+
+class RecordPlan {
+public:
+    // Groups repeated out beyond this many fields, or columns beyond this, are left to the walk.
+    static constexpr std::size_t kMaxFields = 1024;
+    static constexpr std::size_t kMaxColumns = 1u << 20;
+
+    // The plan of a layout whose fields all stand at fixed columns of one record: no record
+    // break and no character field without width. Nothing for any other layout (and beyond
+    // the limits above): write_records walks those.
+    static std::optional<RecordPlan> of(RecordLayout layout);
+
+    // The fields written when `items` items are given (stopping at the first data field
+    // without an item), and the record's length then (trailing skips add nothing).
+    std::size_t data_fields() const { return stops_.size() - 1; }
+    std::size_t fields_with(std::size_t items) const { return stops_[cap(items)].fields; }
+    std::size_t length_with(std::size_t items) const { return stops_[cap(items)].length; }
+    const PlannedField& field(std::size_t i) const { return fields_[i]; }
+
+private:
+    struct Stop {
+        std::uint32_t fields;
+        std::uint32_t length;
+    };
+    std::size_t cap(std::size_t items) const { return items < data_fields() ? items : data_fields(); }
+    bool add(RecordLayout layout);
+
+    std::vector<PlannedField> fields_;
+    std::vector<Stop> stops_;  // by the number of items: where the rendering stops
+    std::size_t column_ = 0;
+    std::size_t length_ = 0;
+};
+
+// Renders one record through the plan and writes it to the unit in one write, as
+// write_records does for the layout the plan was made of.
+void write_records(UnitIo& unit, const RecordPlan& plan, std::span<const OutputItem> items);
+// The same under a lock the caller holds.
+void write_records(HeldUnit& unit, const RecordPlan& plan, std::span<const OutputItem> items);
+
+}  // namespace record_io

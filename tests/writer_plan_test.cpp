@@ -1,0 +1,122 @@
+// Records written through a compiled plan are those of the walk over the same layout, for
+// every number of items, items of the wrong type, long records and a fixed record length.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "convert/mesh_layouts.h"
+#include "record_io/field_specs.h"
+#include "record_io/record_plan.h"
+#include "support/memory_channel.h"
+
+namespace {
+
+using record_io::FieldSpec;
+using record_io::OutputItem;
+using record_io::RecordLayout;
+using record_io::RecordPlan;
+using test_support::ReportedFailure;
+
+using namespace record_io::fields;
+
+struct Written {
+    std::string file;
+    int failure = 0;
+};
+
+// Three records through the layout or its plan into a fresh unit: the same items twice (the
+// second record must blank what the first wrote), then `later`.
+template <typename Through>
+Written write_three(const Through& through, std::span<const OutputItem> items, std::span<const OutputItem> later,
+                    std::size_t fixed_length) {
+    test_support::MemoryUnit unit;
+    unit.io.terminator = record_io::RecordTerminator::Lf;
+    unit.io.fixed_record_length = fixed_length;
+    Written w;
+    try {
+        record_io::write_records(unit.io, through, items);
+        record_io::write_records(unit.io, through, items);
+        record_io::write_records(unit.io, through, later);
+    } catch (const ReportedFailure& failure) {
+        w.failure = failure.number;
+    }
+    w.file = unit.channel.file();
+    return w;
+}
+
+constexpr FieldSpec inner[] = {integer(3), literal(":")};
+constexpr FieldSpec with_groups[] = {literal("<"), group(2, inner), skip(2), real(), skip(4)};
+constexpr FieldSpec empty_literals[] = {skip(3), literal(""), character(2), skip(5)};
+constexpr FieldSpec far_columns[] = {skip(300), real(), literal("|"), integer(2)};
+
+TEST(WriterPlan, GivesTheBytesOfTheWalk) {
+    const std::string mesh_text = "A 5";
+    struct Case {
+        const char* name;
+        RecordLayout layout;
+        std::vector<OutputItem> items;
+    } const cases[] = {
+        {"groups", with_groups, {7, -12, 1.5}},
+        {"empty literals", empty_literals, {std::string_view("xyz")}},
+        {"far columns", far_columns, {-0.25, 42}},
+        {"element", convert::layouts::kElementRecord,
+         {std::string_view(mesh_text), 5, 2, 1.0e3, 0.0, 0.0f, 1.5, 2.5, -3.25}},
+        {"connection", convert::layouts::kConnectionRecord,
+         {std::string_view("  A"), 5, std::string_view("  B"), 7, 1, 0.5, 0.5, 1.0, -1.0, 0.0f}},
+    };
+    // Every field is given a text or an integer: the others take it as the wrong type.
+    const std::vector<OutputItem> texts(12, OutputItem{std::string_view("w")});
+    const std::vector<OutputItem> integers(12, OutputItem{std::int32_t{3}});
+    for (const Case& c : cases) {
+        const std::optional<RecordPlan> plan = RecordPlan::of(c.layout);
+        ASSERT_TRUE(plan.has_value()) << c.name;
+        // Every number of items, from none to more than the layout takes.
+        for (std::size_t n = 0; n <= c.items.size() + 1; ++n) {
+            const std::span<const OutputItem> items(c.items.data(), std::min(n, c.items.size()));
+            const std::span<const OutputItem> fewer = items.subspan(0, n / 2);
+            for (const std::size_t fixed : {std::size_t{0}, std::size_t{80}, std::size_t{6}}) {
+                const Written walked = write_three(c.layout, items, fewer, fixed);
+                const Written planned = write_three(*plan, items, fewer, fixed);
+                EXPECT_EQ(planned.file, walked.file) << c.name << " items " << n << " fixed " << fixed;
+                EXPECT_EQ(planned.failure, walked.failure) << c.name << " items " << n << " fixed " << fixed;
+            }
+        }
+        std::string asterisks;
+        for (const auto* wrong : {&texts, &integers}) {
+            const Written walked = write_three(c.layout, *wrong, {}, 0);
+            EXPECT_EQ(write_three(*plan, *wrong, {}, 0).file, walked.file) << c.name;
+            asterisks += walked.file;
+        }
+        EXPECT_NE(asterisks.find('*'), std::string::npos) << c.name;
+    }
+}
+
+// A fixed record length shorter than the record is failure 66 on both ways.
+TEST(WriterPlan, FixedRecordLengthFailsLikeTheWalk) {
+    const OutputItem items[] = {-0.25, 42};
+    const std::optional<RecordPlan> plan = RecordPlan::of(far_columns);
+    ASSERT_TRUE(plan.has_value());
+    EXPECT_EQ(write_three(*plan, items, {}, 80).failure, 66);
+    EXPECT_EQ(write_three(*plan, items, {}, 400).failure, 0);
+}
+
+// Layouts whose columns depend on the items or that end a record inside are walked instead.
+TEST(WriterPlan, OnlyLayoutsWithFixedColumns) {
+    constexpr FieldSpec broken[] = {literal("a"), record_break(), literal("b")};
+    constexpr FieldSpec free_width[] = {character(0), integer(2)};
+    constexpr FieldSpec one_real[] = {real()};
+    const FieldSpec too_many[] = {group(RecordPlan::kMaxFields + 1, one_real)};
+    const FieldSpec too_wide[] = {skip(RecordPlan::kMaxColumns), literal("x")};
+    EXPECT_FALSE(RecordPlan::of(broken).has_value());
+    EXPECT_FALSE(RecordPlan::of(free_width).has_value());
+    EXPECT_FALSE(RecordPlan::of(too_many).has_value());
+    EXPECT_FALSE(RecordPlan::of(too_wide).has_value());
+    EXPECT_FALSE(RecordPlan::of(convert::layouts::kOverflowMessage).has_value());
+    const FieldSpec just_enough[] = {group(RecordPlan::kMaxFields, one_real)};
+    EXPECT_TRUE(RecordPlan::of(just_enough).has_value());
+}
+
+}  // namespace
