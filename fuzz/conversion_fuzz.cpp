@@ -27,6 +27,11 @@ using record_io::OutputItem;
 // Counts are clamped so that one input stays short.
 constexpr std::int32_t kMaxLines = 64;
 
+const convert::layouts::MeshPlans& plans() {
+    static const convert::layouts::MeshPlans compiled = convert::layouts::compile_mesh_plans();
+    return compiled;
+}
+
 struct ReportedFailure {
     int number;
 };
@@ -189,7 +194,7 @@ void convert_input(std::string_view data) {
         if (!out.name(number, code)) return;
         const OutputItem record[] = {std::string_view(code.data(), 3), number % 100, attribute, r[0], r[1], 0.0f,
                                      r[2], r[3], r[4]};
-        out.write(convert::layouts::kElementRecord, record, {80}, &convert::layouts::kElementPlan);
+        out.write(convert::layouts::kElementRecord, record, {80}, &plans().element);
         const auto text = out.last_record(80);
         check_integer(text.substr(3, 2), number % 100);
         check_integer(text.substr(15, 5), attribute);
@@ -212,7 +217,7 @@ void convert_input(std::string_view data) {
         if (!out.name(first, code1) || !out.name(second, code2)) return;
         const OutputItem record[] = {std::string_view(code1.data(), 3), first % 100, std::string_view(code2.data(), 3),
                                      second % 100, attribute, c[0], c[1], c[2], c[3], 0.0f};
-        out.write(convert::layouts::kConnectionRecord, record, {80}, &convert::layouts::kConnectionPlan);
+        out.write(convert::layouts::kConnectionRecord, record, {80}, &plans().connection);
         const auto text = out.last_record(80);
         check_integer(text.substr(3, 2), first % 100);
         check_integer(text.substr(8, 2), second % 100);

@@ -43,7 +43,9 @@ const record_io::RecordLayout kOverflowMessage{overflow_message};
 
 namespace convert::layouts {
 
-const record_io::RecordPlan kElementPlan = *record_io::RecordPlan::of(element_record);
-const record_io::RecordPlan kConnectionPlan = *record_io::RecordPlan::of(connection_record);
+MeshPlans compile_mesh_plans() {
+    // Both layouts stand at fixed columns, so both have a plan.
+    return {*record_io::RecordPlan::of(element_record), *record_io::RecordPlan::of(connection_record)};
+}
 
 }  // namespace convert::layouts

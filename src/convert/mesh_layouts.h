@@ -13,8 +13,13 @@ extern const record_io::RecordLayout kConnectionRecord;  // one connection, 80 c
 extern const record_io::RecordLayout kFinalRecord;       // " "
 extern const record_io::RecordLayout kOverflowMessage;   // two records around the number
 
-// The element and connection records compiled once into their fixed columns.
-extern const record_io::RecordPlan kElementPlan;
-extern const record_io::RecordPlan kConnectionPlan;
+// The element and connection records compiled into their fixed columns. Compiling
+// allocates, so the conversion does it when it begins to write (where running out of memory
+// is reported), not before the run has started.
+struct MeshPlans {
+    record_io::RecordPlan element;
+    record_io::RecordPlan connection;
+};
+MeshPlans compile_mesh_plans();
 
 }  // namespace convert::layouts

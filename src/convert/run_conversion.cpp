@@ -21,7 +21,8 @@ constexpr float kZeroColumn = 0.0f;
 constexpr int kNoMemory = 41;
 
 // An element line: number, attribute, R1 to R5; `held` is MESH's lock.
-void convert_element(const LineValues& line, runtime::Unit& out, record_io::HeldUnit& held) {
+void convert_element(const LineValues& line, runtime::Unit& out, record_io::HeldUnit& held,
+                     const record_io::RecordPlan& plan) {
     const std::int32_t number = line.integers[0];
     const CodeChars code = encode_element_name(number, out);
     const OutputItem record[] = {
@@ -35,11 +36,12 @@ void convert_element(const LineValues& line, runtime::Unit& out, record_io::Held
         line.reals[3],
         line.reals[4],
     };
-    record_io::write_records(held, layouts::kElementPlan, record);
+    record_io::write_records(held, plan, record);
 }
 
 // A connection line: first and second element number, attribute, R1 to R4.
-void convert_connection(const LineValues& line, runtime::Unit& out, record_io::HeldUnit& held) {
+void convert_connection(const LineValues& line, runtime::Unit& out, record_io::HeldUnit& held,
+                        const record_io::RecordPlan& plan) {
     const std::int32_t first_number = line.integers[0];
     const std::int32_t second_number = line.integers[1];
     // The first number is encoded before the second, so the overflow message names the first too large.
@@ -57,11 +59,12 @@ void convert_connection(const LineValues& line, runtime::Unit& out, record_io::H
         line.reals[3],
         kZeroColumn,
     };
-    record_io::write_records(held, layouts::kConnectionPlan, record);
+    record_io::write_records(held, plan, record);
 }
 
 // The records, in the order of the lines read ahead.
 void write_mesh(ReadAhead& lines, runtime::Unit& out) {
+    const layouts::MeshPlans plans = layouts::compile_mesh_plans();
     if (!lines.next_step()) return;  // the counts and the first header line
     const OutputItem eleme[] = {std::string_view("ELEME")};
     record_io::write_records(out.io, layouts::kBlockHeader, eleme);
@@ -70,7 +73,7 @@ void write_mesh(ReadAhead& lines, runtime::Unit& out) {
     // waited for.
     for (auto batch = lines.next_lines(); !batch.empty(); batch = lines.next_lines()) {
         record_io::HeldUnit held(out.io);
-        for (const LineValues& line : batch) convert_element(line, out, held);
+        for (const LineValues& line : batch) convert_element(line, out, held, plans.element);
     }
 
     if (!lines.next_step()) return;  // the second header line
@@ -78,7 +81,7 @@ void write_mesh(ReadAhead& lines, runtime::Unit& out) {
 
     for (auto batch = lines.next_lines(); !batch.empty(); batch = lines.next_lines()) {
         record_io::HeldUnit held(out.io);
-        for (const LineValues& line : batch) convert_connection(line, out, held);
+        for (const LineValues& line : batch) convert_connection(line, out, held, plans.connection);
     }
 
     if (!lines.next_step()) return;  // the end of the reading
