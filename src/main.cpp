@@ -1,12 +1,11 @@
 // The process entry: start the run, convert inside the exception frame, end the run.
 #include "convert/run_conversion.h"
-#include "platform/process.h"
 #include "runtime/run.h"
 
 int main() {
     runtime::start_run();
     runtime::run_in_exception_frame(convert::run_conversion);
-    // Through the platform's exit, which a console event ending the run at the same moment
-    // also takes, so that only one of them runs the exit routines.
-    platform::exit_process(runtime::end_run());
+    // Through the run's once-only end, which a console event ending the run at the same
+    // moment also takes, so that only one of them runs the exit routines.
+    runtime::exit_run(runtime::end_run());
 }

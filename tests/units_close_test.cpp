@@ -45,7 +45,21 @@ protected:
         EXPECT_FALSE(unit.file.valid());
         EXPECT_TRUE(unit.file_name.empty());
         EXPECT_FALSE(unit.channel.buffered());
-        EXPECT_EQ(unit.io.channel, nullptr);
+        expect_inert(unit);
+    }
+
+    // A closed unit's channel takes writes and gives reads without touching any file, so a
+    // thread that still writes when another thread has ended the run does no harm.
+    static void expect_inert(const runtime::Unit& unit) {
+        ASSERT_NE(unit.io.channel, nullptr);
+        EXPECT_NE(unit.io.channel, &unit.channel);
+        EXPECT_EQ(unit.io.channel->write(std::string_view("late\r\n")), 0u);
+        EXPECT_EQ(unit.io.channel->flush(), 0u);
+        EXPECT_EQ(unit.io.channel->set_end(), 0u);
+        char into[8];
+        const record_io::ReadResult read = unit.io.channel->read(into);
+        EXPECT_EQ(read.bytes, 0u);
+        EXPECT_EQ(read.error, 0u);
     }
 };
 
@@ -58,6 +72,30 @@ TEST_F(CloseUnits, ClosingHandsOverCollectedRecordsAndReleasesTheUnit) {
     EXPECT_EQ(read_file(dir.file("MESH")), records);
     expect_released(unit);
     EXPECT_EQ(table.find_or_create(2), &unit) << "the entry stays for its lock";
+}
+
+TEST_F(CloseUnits, AfterAFaultCollectedRecordsAreWrittenAndNothingIsFreed) {
+    runtime::Unit& mesh = connect(2, dir.file("MESH"), true);
+    runtime::Unit& other = connect(3, dir.file("other"), true);
+    EXPECT_EQ(mesh.channel.write(std::string_view("ELEME\r\n")), 0u);
+    EXPECT_EQ(other.channel.write(std::string_view("CONNE\r\n")), 0u);
+    // The faulting thread holds a unit's lock: it is closed all the same (the lock is recursive).
+    std::lock_guard held(mesh.io.lock);
+    table.close_all_after_fault();
+    EXPECT_EQ(read_file(dir.file("MESH")), "ELEME\r\n");
+    EXPECT_EQ(read_file(dir.file("other")), "CONNE\r\n");
+    for (runtime::Unit* unit : {&mesh, &other}) {
+        EXPECT_FALSE(unit->connected);
+        EXPECT_FALSE(unit->file.valid());
+        // Name and buffer stay: freeing them could meet a heap the fault damaged.
+        EXPECT_FALSE(unit->file_name.empty());
+        EXPECT_TRUE(unit->channel.buffered());
+        expect_inert(*unit);
+    }
+    // Once per use, like the ordinary closing.
+    EXPECT_EQ(mesh.channel.write(std::string_view("again\r\n")), 0u);
+    table.close_all_after_fault();
+    EXPECT_EQ(read_file(dir.file("MESH")), "ELEME\r\n");
 }
 
 TEST_F(CloseUnits, UnitsAreClosedInAscendingNumberOncePerUse) {

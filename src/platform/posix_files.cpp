@@ -125,10 +125,10 @@ std::string full_path_name(std::string_view name) {
     }
 }
 
-bool append_to_file(const std::string& path, std::string_view bytes) {
+bool append_to_file(const char* path, std::string_view bytes) {
     int fd;
     do {
-        fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+        fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return false;
     const bool written = write_file(File{fd}, bytes) == 0;

@@ -1,11 +1,27 @@
 #include <mutex>
 
+#include "platform/process.h"
 #include "runtime/exception_context.h"
 #include "runtime/report.h"
+#include "runtime/run.h"
 #include "runtime/unit_table.h"
 
 namespace runtime {
 namespace {
+
+// The channel of a closed unit. A thread that still writes or reads on it once another thread
+// has closed it (a console event, a fault) is in a run that the other thread ends: writes
+// take nothing, a read finds the end, and a failure waits for the process to end.
+class ClosedChannel final : public record_io::Channel {
+public:
+    record_io::ReadResult read(std::span<char>) override { return {}; }
+    record_io::ErrorCode write(std::span<const char>) override { return 0; }
+    record_io::ErrorCode flush() override { return 0; }
+    record_io::ErrorCode set_end() override { return 0; }
+    [[noreturn]] void fail(int, record_io::ErrorCode) override { platform::wait_for_process_end(); }
+};
+
+ClosedChannel g_closed_channel;
 
 // The unit's name, buffers and channel go; the entry and its lock stay for the table.
 void release_unit(Unit& unit) {
@@ -14,7 +30,7 @@ void release_unit(Unit& unit) {
     unit.disk_file = false;
     unit.file_name = std::string();
     unit.channel.release();
-    unit.io.channel = nullptr;
+    unit.io.channel = &g_closed_channel;
     unit.io.input = record_io::InputRecords();
     unit.io.output = record_io::OutputRecord();
 }
@@ -59,8 +75,34 @@ void UnitTable::close_all(CloseFailure on_failure) {
 }
 
 void close_all_units() {
+    claim_run_end();
     release_exception_context();
     unit_table().close_all(&report_close_failure);
+}
+
+void UnitTable::close_all_after_fault() {
+    if (!used_.exchange(false)) return;
+    // The faulting thread may hold the table's lock (a fault in an allocation for a new entry);
+    // the entries cannot be visited then, and the process ends with the units as they are.
+    std::unique_lock guard(lock_, std::try_to_lock);
+    if (!guard.owns_lock()) return;
+    for (auto& [number, unit] : entries_) {
+        std::unique_lock unit_lock(unit->io.lock, std::try_to_lock);
+        if (!unit_lock.owns_lock() || !unit->connected) continue;
+        // Plain writes of what was collected and the handle's close; nothing is freed (the
+        // heap may be what faulted), and the process ends with the status of the fault.
+        unit->channel.flush();
+        platform::close_file(unit->file);
+        unit->connected = false;
+        unit->file = {};
+        unit->io.channel = &g_closed_channel;
+    }
+}
+
+void close_all_units_after_fault() {
+    claim_run_end_after_fault();
+    release_exception_context();
+    unit_table().close_all_after_fault();
 }
 
 }  // namespace runtime

@@ -5,6 +5,7 @@
 #include "platform/console_signals.h"
 #include "platform/process.h"
 #include "runtime/report.h"
+#include "runtime/run.h"
 #include "runtime/units.h"
 
 namespace runtime {
@@ -34,7 +35,7 @@ void on_console_event(platform::ConsoleEvent event) {
         if (handled.event != event) continue;
         report_failure(kConsoleEventReport, nullptr, {handled.word});
         close_all_units();
-        platform::exit_process(handled.exit_status);
+        exit_run(handled.exit_status);
     }
 }
 

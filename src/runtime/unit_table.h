@@ -26,8 +26,15 @@ public:
     // ascending number and closes every connected one whose lock can be had without waiting.
     void close_all(CloseFailure on_failure);
 
+    // close_all while a processor fault is handled: takes no lock it would wait for (the
+    // table's nor a unit's), writes what the units collected, closes their handles and frees
+    // nothing. A close that fails is passed over.
+    void close_all_after_fault();
+
 private:
-    std::mutex lock_;  // guards entries_; never held across a report
+    // Guards entries_. A report made under it (a fault in an allocation for an entry) finds it
+    // taken; the closing after a fault then passes over the table.
+    std::mutex lock_;
     std::map<int, std::unique_ptr<Unit>> entries_;
     std::atomic<bool> used_{false};
 };

@@ -37,10 +37,16 @@ Unit& connect_unit(int number, std::string_view name, std::string_view form, std
 // report may call it once it has copied the file name. Does nothing to a connected unit.
 void discard_unit(Unit& unit);
 
-// Closes every connected unit in ascending unit number, once per run, waiting for no lock:
-// a unit that another thread holds is passed over. Releases the exception context first, so
-// reports made from then on carry no listing. A unit that cannot be closed is failure 28,
-// which ends the process at once.
+// Closes every connected unit in ascending unit number, once per run, waiting for no unit's
+// lock: a unit that another thread holds is passed over. Claims the end of the run first (a
+// second thread that comes to end it waits there until the process is gone), then releases
+// the exception context, so reports made from then on carry no listing. A unit that cannot be
+// closed is failure 28, which ends the process at once. A closed unit is inert: writes and
+// reads on it do nothing.
 void close_all_units();
+
+// close_all_units while a processor fault is handled: no lock waited for, no memory taken or
+// freed, plain writes of the collected records (see UnitTable::close_all_after_fault).
+void close_all_units_after_fault();
 
 }  // namespace runtime
