@@ -190,6 +190,24 @@ TEST_F(DeliverReport, WithNoAreaAtAllANoticeStandsInForTheReport) {
     EXPECT_EQ(runtime::deliver_report(request, settings, again, state), EndOfReport::Return);
 }
 
+TEST_F(DeliverReport, AfterAFaultOnlyTheStaticAreaIsAskedFor) {
+    // The heap may be what faulted: without the full area the notice stands in at once.
+    io.refuse_area = [](std::size_t size) { return size == runtime::kReportAreaSize; };
+    settings.standard_error_file = "/logs/fort0.txt";
+    runtime::ReportRequest request{157, {}, 0, &context};
+    request.after_fault = true;
+    EXPECT_EQ(runtime::deliver_report(request, settings, io, state), EndOfReport::CloseAndExit);
+    EXPECT_EQ(io.area_requests, std::vector<std::size_t>{runtime::kReportAreaSize});
+    EXPECT_EQ(io.standard_error, "forrtl: not enough memory to compose report 157\r\n");
+    EXPECT_EQ(std::count(io.events.begin(), io.events.end(), "redirect /logs/fort0.txt"), 1);
+
+    // With the area, the report is the whole one.
+    FakeIo whole;
+    EXPECT_EQ(runtime::deliver_report(request, settings, whole, state), EndOfReport::CloseAndExit);
+    EXPECT_EQ(whole.standard_error, "forrtl: severe (157): Program Exception - access violation\r\n" +
+                                        std::string(kListingCrLf));
+}
+
 TEST_F(DeliverReport, ExceptionReportsListFromTheFaultAndMayGoOnToADebugger) {
     platform::FaultRecord fault{0xC0000005u, 0x401000, nullptr};
     runtime::ExceptionContext exception;

@@ -1,4 +1,5 @@
 #include <mutex>
+#include <span>
 
 #include "platform/process.h"
 #include "runtime/exception_context.h"
@@ -82,11 +83,17 @@ void close_all_units() {
 
 void UnitTable::close_all_after_fault() {
     if (!used_.exchange(false)) return;
-    // The faulting thread may hold the table's lock (a fault in an allocation for a new entry);
-    // the entries cannot be visited then, and the process ends with the units as they are.
-    std::unique_lock guard(lock_, std::try_to_lock);
-    if (!guard.owns_lock()) return;
-    for (auto& [number, unit] : entries_) {
+    // The listed units in ascending number, sorted on the stack.
+    Unit* units[kListedUnits];
+    std::size_t count = 0;
+    for (std::atomic<Unit*>& slot : listed_) {
+        Unit* unit = slot.load();
+        if (unit == nullptr) continue;
+        std::size_t at = count++;
+        for (; at > 0 && units[at - 1]->number > unit->number; --at) units[at] = units[at - 1];
+        units[at] = unit;
+    }
+    for (Unit* const unit : std::span(units, count)) {
         std::unique_lock unit_lock(unit->io.lock, std::try_to_lock);
         if (!unit_lock.owns_lock() || !unit->connected) continue;
         // Plain writes of what was collected and the handle's close; nothing is freed (the

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -28,14 +29,18 @@ public:
 
     // close_all while a processor fault is handled: takes no lock it would wait for (the
     // table's nor a unit's), writes what the units collected, closes their handles and frees
-    // nothing. A close that fails is passed over.
+    // nothing. A close that fails is passed over. The units are found in a fixed list of their
+    // own, beside the table, since the faulting thread may hold the table's lock with the
+    // table half changed (a fault in the allocation of a new entry).
     void close_all_after_fault();
 
+    // Units beyond this many are not in the fixed list: the closing after a fault passes them over.
+    static constexpr std::size_t kListedUnits = 32;
+
 private:
-    // Guards entries_. A report made under it (a fault in an allocation for an entry) finds it
-    // taken; the closing after a fault then passes over the table.
-    std::mutex lock_;
+    std::mutex lock_;  // guards entries_
     std::map<int, std::unique_ptr<Unit>> entries_;
+    std::atomic<Unit*> listed_[kListedUnits] = {};
     std::atomic<bool> used_{false};
 };
 
