@@ -49,16 +49,21 @@ TEST(TextWriter, CrLfInPlaceGivesEveryLineFeedItsCarriageReturn) {
     }
 }
 
-TEST(ReportArea, TheStaticAreaIsLentToOneReportAtATime) {
+TEST(ReportArea, EachStaticAreaIsLentToOneReportAtATime) {
     runtime::ReportArea first = runtime::take_static_report_area();
+    runtime::ReportArea second = runtime::take_static_report_area();
     ASSERT_TRUE(first);
+    ASSERT_TRUE(second);
+    EXPECT_NE(first.span().data(), second.span().data());
     EXPECT_EQ(first.span().size(), 2 * runtime::kReportAreaSize);
-    EXPECT_FALSE(runtime::take_static_report_area()) << "held by the first report";
+    EXPECT_FALSE(runtime::take_static_report_area()) << "both held";
     runtime::ReportArea moved = std::move(first);
     EXPECT_FALSE(first);
     EXPECT_FALSE(runtime::take_static_report_area()) << "still held after the move";
+    char* const data = moved.span().data();
     moved = runtime::ReportArea();
-    EXPECT_TRUE(runtime::take_static_report_area()) << "given back";
+    const runtime::ReportArea again = runtime::take_static_report_area();
+    EXPECT_EQ(again.span().data(), data) << "given back";
 }
 
 }  // namespace

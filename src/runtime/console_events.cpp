@@ -27,12 +27,14 @@ constexpr HandledEvent kHandledEvents[] = {
 
 constexpr int kConsoleEventReport = 200;
 
-// Runs on the event thread while the conversion goes on: reports, closes the units (passing
-// over one the conversion holds) and ends the process. Log-off and shut-down are left to the
-// platform.
+// Runs on the event thread while the conversion goes on: claims the end of the run (an event
+// that comes once the run has begun to end otherwise is left alone), reports, closes the units
+// (passing over one the conversion holds) and ends the process. Log-off and shut-down are left
+// to the platform.
 void on_console_event(platform::ConsoleEvent event) {
     for (const HandledEvent& handled : kHandledEvents) {
         if (handled.event != event) continue;
+        claim_run_end();
         report_failure(kConsoleEventReport, nullptr, {handled.word});
         close_all_units();
         exit_run(handled.exit_status);

@@ -3,8 +3,11 @@
 namespace runtime {
 namespace {
 
-char g_area[2 * kReportAreaSize];
-std::atomic<bool> g_area_held{false};
+// Two areas: a fault report finds one free while another thread's report (a console event's,
+// say) holds the other.
+constexpr int kAreas = 2;
+char g_areas[kAreas][2 * kReportAreaSize];
+std::atomic<bool> g_held[kAreas] = {};
 
 }  // namespace
 
@@ -30,8 +33,10 @@ void ReportArea::give_back() {
 }
 
 ReportArea take_static_report_area() {
-    if (g_area_held.exchange(true, std::memory_order_acquire)) return {};
-    return ReportArea(std::span<char>(g_area), g_area_held);
+    for (int i = 0; i < kAreas; ++i) {
+        if (!g_held[i].exchange(true, std::memory_order_acquire)) return ReportArea(std::span<char>(g_areas[i]), g_held[i]);
+    }
+    return {};
 }
 
 }  // namespace runtime

@@ -34,9 +34,9 @@ private:
     std::atomic<bool>* holder_ = nullptr;
 };
 
-// The run's static report area, twice the full size so that its text can take a CR before
-// every LF in place. Empty when another report holds it (a report on another thread, or the
-// report that a fault on this thread interrupted).
+// One of the run's two static report areas, each twice the full size so that its text can take
+// a CR before every LF in place. Empty when other reports hold both (reports on other threads,
+// or the report that a fault on this thread interrupted).
 ReportArea take_static_report_area();
 
 }  // namespace runtime
