@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "record_io/field_specs.h"
+#include "record_io/record_writer.h"
 #include "runtime/connect_unit.h"
 #include "runtime/unit_table.h"
 #include "units_fixture.h"
@@ -72,6 +74,20 @@ TEST_F(CloseUnits, ClosingHandsOverCollectedRecordsAndReleasesTheUnit) {
     EXPECT_EQ(read_file(dir.file("MESH")), records);
     expect_released(unit);
     EXPECT_EQ(table.find_or_create(2), &unit) << "the entry stays for its lock";
+}
+
+TEST_F(CloseUnits, RecordsWrittenAfterAnotherThreadClosedTheUnitGoNowhere) {
+    // A console event closes MESH between two records of the conversion, which goes on.
+    runtime::Unit& mesh = connect(2, dir.file("MESH"));
+    static constexpr record_io::FieldSpec layout[] = {record_io::fields::character(5)};
+    const record_io::OutputItem eleme[] = {std::string_view("ELEME")};
+    record_io::write_records(mesh.io, layout, eleme);
+    std::thread([&] { table.close_all(&record_close_failure); }).join();
+    const record_io::OutputItem conne[] = {std::string_view("CONNE")};
+    record_io::write_records(mesh.io, layout, conne);
+    record_io::end_file(mesh.io);
+    EXPECT_EQ(read_file(dir.file("MESH")), "ELEME\r\n");
+    EXPECT_TRUE(g_close_failures.empty());
 }
 
 TEST_F(CloseUnits, AfterAFaultCollectedRecordsAreWrittenAndNothingIsFreed) {
