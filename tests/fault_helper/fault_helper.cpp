@@ -26,7 +26,7 @@
 #include <string_view>
 #include <thread>
 
-#include "fault_helper/counting_allocator.h"
+#include "fault_helper/test_allocator.h"
 #include "fault_helper/fault_raisers.h"
 #include "record_io/field_specs.h"
 #include "record_io/record_writer.h"
@@ -57,7 +57,7 @@ bool g_no_heap_after_fault = false;
 
 // Called just before the faulting instruction.
 void arm() {
-    if (g_no_heap_after_fault) counting_allocator::forbid_allocations();
+    if (g_no_heap_after_fault) test_allocator::forbid_allocations();
 }
 
 void raise_fault() {
@@ -85,14 +85,14 @@ constexpr int kNoAllocator = 122;
 void* volatile g_block = nullptr;
 
 void fault_in_allocation() {
-    counting_allocator::fault_in_next_allocation();
+    test_allocator::fault_in_next_allocation();
     g_block = std::malloc(64);
     std::exit(121);
 }
 
 void fault_under_unit_table_lock() {
     write_eleme_to_mesh();
-    counting_allocator::fault_in_next_allocation();
+    test_allocator::fault_in_next_allocation();
     runtime::connect_unit(3, "third", "FORMATTED", "UNKNOWN");
     std::exit(121);
 }
@@ -160,7 +160,7 @@ int main(int argc, char** argv) {
     if (argc < 2) return 120;
     std::string_view kind = argv[1];
     if (kind.starts_with("no-heap:")) {
-        if (!counting_allocator::available()) return kNoAllocator;
+        if (!test_allocator::available()) return kNoAllocator;
         kind.remove_prefix(8);
         g_no_heap_after_fault = true;
     }
@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
     if (kind == "record-then-null-write") body = record_then_null_write;
     for (const HeapFault& fault : kHeapFaults) {
         if (fault.name != kind) continue;
-        if (fault.needs_allocator && !counting_allocator::available()) return kNoAllocator;
+        if (fault.needs_allocator && !test_allocator::available()) return kNoAllocator;
         body = fault.body;
     }
     if (kind == "full-report" && argc == 3) {

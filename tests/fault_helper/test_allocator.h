@@ -4,7 +4,7 @@
 // allocation from a moment on. Not built with a sanitizer, which owns the allocator itself.
 #pragma once
 
-namespace counting_allocator {
+namespace test_allocator {
 
 // False when the helper was built without it (under a sanitizer).
 bool available();
@@ -19,4 +19,4 @@ void forbid_allocations();
 
 inline constexpr int kAllocatedStatus = 125;
 
-}  // namespace counting_allocator
+}  // namespace test_allocator

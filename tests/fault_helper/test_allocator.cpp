@@ -1,4 +1,4 @@
-#include "fault_helper/counting_allocator.h"
+#include "fault_helper/test_allocator.h"
 
 #include <atomic>
 #include <cstddef>
@@ -13,11 +13,11 @@
 // glibc lets a program replace its allocator and still reach its own under these names.
 #if defined(__SANITIZE_ADDRESS__) || !defined(__GLIBC__)
 
-namespace counting_allocator {
+namespace test_allocator {
 bool available() { return false; }
 void fault_in_next_allocation() {}
 void forbid_allocations() {}
-}  // namespace counting_allocator
+}  // namespace test_allocator
 
 #else
 
@@ -28,7 +28,7 @@ void* __libc_realloc(void* block, std::size_t size);
 void __libc_free(void* block);
 }
 
-namespace counting_allocator {
+namespace test_allocator {
 namespace {
 
 enum Mode { kPassOn, kFaultNext, kForbidden };
@@ -65,11 +65,11 @@ bool available() { return true; }
 void fault_in_next_allocation() { g_mode.store(kFaultNext); }
 void forbid_allocations() { g_mode.store(kForbidden); }
 
-}  // namespace counting_allocator
+}  // namespace test_allocator
 
-using counting_allocator::lock;
-using counting_allocator::on_allocation;
-using counting_allocator::unlock;
+using test_allocator::lock;
+using test_allocator::on_allocation;
+using test_allocator::unlock;
 
 extern "C" {
 
@@ -101,7 +101,7 @@ void* realloc(void* block, std::size_t size) {
 void free(void* block) {
     if (block == nullptr) return;
     lock();
-    if (counting_allocator::g_mode.load() == counting_allocator::kForbidden) on_allocation();
+    if (test_allocator::g_mode.load() == test_allocator::kForbidden) on_allocation();
     __libc_free(block);
     unlock();
 }
