@@ -41,6 +41,12 @@ void release_unit(Unit& unit) {
     fail_run(28, nullptr, {std::int64_t(number), std::string_view("\"Unknown\"")});
 }
 
+// The same report made while a fault is handled: no heap, and the process ends at once.
+[[noreturn]] void report_close_failure_after_fault(int number, platform::ErrorCode) {
+    report_after_fault(28, {std::int64_t(number), std::string_view("\"Unknown\"")});
+    exit_run_now(28);
+}
+
 }  // namespace
 
 platform::ErrorCode close_unit(Unit& unit) {
@@ -81,7 +87,7 @@ void close_all_units() {
     unit_table().close_all(&report_close_failure);
 }
 
-void UnitTable::close_all_after_fault() {
+void UnitTable::close_all_after_fault(CloseFailure on_failure) {
     if (!used_.exchange(false)) return;
     // The listed units in ascending number, sorted on the stack.
     Unit* units[kListedUnits];
@@ -97,19 +103,20 @@ void UnitTable::close_all_after_fault() {
         std::unique_lock unit_lock(unit->io.lock, std::try_to_lock);
         if (!unit_lock.owns_lock() || !unit->connected) continue;
         // Plain writes of what was collected and the handle's close; nothing is freed (the
-        // heap may be what faulted), and the process ends with the status of the fault.
-        unit->channel.flush();
-        platform::close_file(unit->file);
+        // heap may be what faulted).
+        const platform::ErrorCode written = unit->channel.flush();
+        const platform::ErrorCode closed = platform::close_file(unit->file);
         unit->connected = false;
         unit->file = {};
         unit->io.channel = &g_closed_channel;
+        if (const platform::ErrorCode error = written != 0 ? written : closed) on_failure(unit->number, error);
     }
 }
 
 void close_all_units_after_fault() {
     claim_run_end_after_fault();
     release_exception_context();
-    unit_table().close_all_after_fault();
+    unit_table().close_all_after_fault(&report_close_failure_after_fault);
 }
 
 }  // namespace runtime

@@ -59,15 +59,27 @@ void report_failure(int number, Unit* unit, std::initializer_list<ReportArg> arg
     act_on(end, number, platform_process_control());
 }
 
-void report_program_exception(int number, const platform::FaultRecord& fault, bool hand_on,
-                              std::initializer_list<ReportArg> args) {
+namespace {
+
+void deliver_after_fault(int number, const ExceptionContext* context, std::initializer_list<ReportArg> args) {
     Arguments all;
     all.add(args);
-    ExceptionContext context;
-    ReportRequest request{number, {all.all, all.count}, 0, exception_report_context(context, fault, hand_on)};
+    ReportRequest request{number, {all.all, all.count}, 0, context};
     request.after_fault = true;
     const EndOfReport end = deliver_report(request, read_report_settings(), platform_report_io(), report_run_state());
     act_on(end, number, fault_process_control());
+}
+
+}  // namespace
+
+void report_program_exception(int number, const platform::FaultRecord& fault, bool hand_on,
+                              std::initializer_list<ReportArg> args) {
+    ExceptionContext context;
+    deliver_after_fault(number, exception_report_context(context, fault, hand_on), args);
+}
+
+void report_after_fault(int number, std::initializer_list<ReportArg> args) {
+    deliver_after_fault(number, exception_context(), args);
 }
 
 void fail_run(int number, Unit* unit, std::initializer_list<ReportArg> args) {

@@ -30,6 +30,10 @@ void report_failure(int number, Unit* unit, std::initializer_list<ReportArg> arg
 void report_program_exception(int number, const platform::FaultRecord& fault, bool hand_on,
                               std::initializer_list<ReportArg> args = {});
 
+// A report without a unit made while a fault is handled (a failed close of the units after
+// the fault's own report), under the same rules as report_program_exception.
+void report_after_fault(int number, std::initializer_list<ReportArg> args);
+
 // report_failure for a failure that must end the run: should the report return, the units are
 // closed and the process ends with `number`. Never returns.
 [[noreturn]] void fail_run(int number, Unit* unit, std::initializer_list<ReportArg> args = {});

@@ -29,10 +29,10 @@ public:
 
     // close_all while a processor fault is handled: takes no lock it would wait for (the
     // table's nor a unit's), writes what the units collected, closes their handles and frees
-    // nothing. A close that fails is passed over. The units are found in a fixed list of their
-    // own, beside the table, since the faulting thread may hold the table's lock with the
-    // table half changed (a fault in the allocation of a new entry).
-    void close_all_after_fault();
+    // nothing. The units are found in a fixed list of their own, beside the table, since the
+    // faulting thread may hold the table's lock with the table half changed (a fault in the
+    // allocation of a new entry).
+    void close_all_after_fault(CloseFailure on_failure);
 
     // Units beyond this many are not in the fixed list: the closing after a fault passes them over.
     static constexpr std::size_t kListedUnits = 32;

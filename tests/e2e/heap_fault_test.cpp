@@ -114,4 +114,17 @@ TEST_F(HeapFault, TheFaultPathUsesNoHeap) {
     }
 }
 
+TEST_F(HeapFault, ACloseThatFailsAfterTheFaultIsReportedWithoutTheHeap) {
+    // The collected record cannot be written: the fault's report, then the close failure's,
+    // whose number is the exit status.
+    e2e::mesh_links_to_full_device(dir_);
+    if (IsSkipped()) return;
+    const Settings settings = {{"FORT_BUFFERED", "yes"}, {"FOR_DISABLE_STACK_TRACE", "yes"}};
+    ProgramResult run = run_helper(dir_, "no-heap:record-then-null-write", settings);
+    // Without the helper's allocator, the same end with the heap unwatched.
+    if (run.exited_with(kNoAllocator)) run = run_helper(dir_, "record-then-null-write", settings);
+    EXPECT_TRUE(run.exited_with(28)) << run.describe_end() << "\n" << run.err;
+    EXPECT_EQ(run.err, std::string(kAccessViolation) + "forrtl: severe (28): CLOSE error, unit 2, file \"Unknown\"\r\n");
+}
+
 }  // namespace
