@@ -2,7 +2,6 @@
 #include <new>
 
 #include "convert/run_conversion.h"
-#include "platform/process.h"
 #include "runtime/report.h"
 #include "runtime/run.h"
 
@@ -13,7 +12,7 @@ int main() {
         runtime::fail_run(41, nullptr);  // no memory for the run's own tables
     }
     runtime::run_in_exception_frame(convert::run_conversion);
-    // Through the platform's exit, which a console event ending the run at the same moment
-    // also takes, so that only one of them runs the exit routines.
-    platform::exit_process(runtime::end_run());
+    // Through the run's once-only end, which a console event ending the run at the same
+    // moment also takes, so that only one of them runs the exit routines.
+    runtime::exit_run(runtime::end_run());
 }

@@ -33,25 +33,27 @@ public:
         events.push_back("stderr " + std::string(bytes));
         standard_error += bytes;
     }
-    bool append_to_file(const std::string& path, std::string_view bytes) override {
-        events.push_back("append " + path);
+    bool append_to_file(const char* path, std::string_view bytes) override {
+        events.push_back(std::string("append ") + path);
         if (unopenable.count(path)) return false;
         files[path] += bytes;
         return true;
     }
-    bool redirect_standard_error(const std::string& path) override {
-        events.push_back("redirect " + path);
+    bool redirect_standard_error(const char* path) override {
+        events.push_back(std::string("redirect ") + path);
         return !unopenable.count(path);
     }
-    void write_traceback(runtime::ReportBuffer& buffer, const platform::FaultRecord* fault) override {
+    void write_traceback(runtime::TextWriter& report, const platform::FaultRecord* fault, bool) override {
         events.push_back("traceback");
         listing_faults.push_back(fault);
-        buffer.append(listing);
+        report.append(listing);
     }
-    std::unique_ptr<char[]> allocate(std::size_t size) override {
+    runtime::ReportArea allocate(std::size_t size) override {
         area_requests.push_back(size);
-        if (refuse_area(size)) return nullptr;
-        return std::make_unique<char[]>(size);
+        if (refuse_area(size)) return {};
+        // The full area has room for the CRs behind its text, as the run's own has.
+        const std::size_t bytes = size == runtime::kReportAreaSize ? 2 * size : size;
+        return runtime::ReportArea(std::make_unique<char[]>(bytes), bytes);
     }
 };
 
@@ -77,7 +79,7 @@ const char kListingCrLf[] = "Image              PC\r\nmeshconv           0000000
 TEST_F(DeliverReport, SevereReportGoesToStandardErrorWithItsListingInCrLfLines) {
     EXPECT_EQ(deliver(38, unit2()), EndOfReport::CloseAndExit);
     EXPECT_EQ(io.standard_error, std::string(kLine38) + kListingCrLf);
-    EXPECT_EQ(io.area_requests, std::vector<std::size_t>{runtime::ReportBuffer::kFullSize});
+    EXPECT_EQ(io.area_requests, std::vector<std::size_t>{runtime::kReportAreaSize});
     EXPECT_EQ(io.listing_faults, std::vector<const platform::FaultRecord*>{nullptr});
     EXPECT_TRUE(io.files.empty());
 }
@@ -164,11 +166,11 @@ TEST_F(DeliverReport, ListingIsLeftOutWhenDisabledReleasedOrNotSevereEnough) {
 }
 
 TEST_F(DeliverReport, WithoutTheFullAreaTheReportFitsAnExactAreaWithoutListing) {
-    io.refuse_area = [](std::size_t size) { return size == runtime::ReportBuffer::kFullSize; };
+    io.refuse_area = [](std::size_t size) { return size == runtime::kReportAreaSize; };
     EXPECT_EQ(deliver(38, unit2()), EndOfReport::CloseAndExit);
     EXPECT_EQ(io.standard_error, kLine38);
     const std::size_t line_without_end = std::string_view(kLine38).size() - 2;
-    EXPECT_EQ(io.area_requests, (std::vector<std::size_t>{runtime::ReportBuffer::kFullSize, line_without_end + 21}));
+    EXPECT_EQ(io.area_requests, (std::vector<std::size_t>{runtime::kReportAreaSize, line_without_end + 21}));
 }
 
 TEST_F(DeliverReport, WithNoAreaAtAllANoticeStandsInForTheReport) {
@@ -186,6 +188,24 @@ TEST_F(DeliverReport, WithNoAreaAtAllANoticeStandsInForTheReport) {
     const ReportArg name[] = {std::string_view("FOR_FMT_TERMINATOR")};
     runtime::ReportRequest request{96, name, 0, &context};
     EXPECT_EQ(runtime::deliver_report(request, settings, again, state), EndOfReport::Return);
+}
+
+TEST_F(DeliverReport, AfterAFaultOnlyTheStaticAreaIsAskedFor) {
+    // The heap may be what faulted: without the full area the notice stands in at once.
+    io.refuse_area = [](std::size_t size) { return size == runtime::kReportAreaSize; };
+    settings.standard_error_file = "/logs/fort0.txt";
+    runtime::ReportRequest request{157, {}, 0, &context};
+    request.after_fault = true;
+    EXPECT_EQ(runtime::deliver_report(request, settings, io, state), EndOfReport::CloseAndExit);
+    EXPECT_EQ(io.area_requests, std::vector<std::size_t>{runtime::kReportAreaSize});
+    EXPECT_EQ(io.standard_error, "forrtl: not enough memory to compose report 157\r\n");
+    EXPECT_EQ(std::count(io.events.begin(), io.events.end(), "redirect /logs/fort0.txt"), 1);
+
+    // With the area, the report is the whole one.
+    FakeIo whole;
+    EXPECT_EQ(runtime::deliver_report(request, settings, whole, state), EndOfReport::CloseAndExit);
+    EXPECT_EQ(whole.standard_error, "forrtl: severe (157): Program Exception - access violation\r\n" +
+                                        std::string(kListingCrLf));
 }
 
 TEST_F(DeliverReport, ExceptionReportsListFromTheFaultAndMayGoOnToADebugger) {
@@ -212,7 +232,7 @@ TEST_F(DeliverReport, StackOverflowReportHasCrLfLineEndsOnItsDirectWrites) {
 TEST_F(DeliverReport, ListingThatFillsTheAreaIsCutAtItsEnd) {
     io.listing = std::string(20000, 'x') + "\n";
     deliver(38, unit2());
-    EXPECT_EQ(io.standard_error.size(), runtime::ReportBuffer::kFullSize);
+    EXPECT_EQ(io.standard_error.size(), runtime::kReportAreaSize);
     EXPECT_TRUE(io.standard_error.starts_with(kLine38));
 }
 

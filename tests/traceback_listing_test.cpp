@@ -9,24 +9,27 @@
 
 #include "fault_helper/fault_raisers.h"
 #include "platform/exceptions.h"
-#include "runtime/report_buffer.h"
+#include "runtime/report_area.h"
+#include "runtime/text_writer.h"
 #include "runtime/traceback.h"
 #include "runtime/traceback_format.h"
 
 namespace {
 
-using runtime::ReportBuffer;
+using runtime::kReportAreaSize;
 namespace listing = runtime::listing;
 
 constexpr std::string_view kReportLine = "forrtl: severe (29): file not found, unit 1, file /tmp/mesh_export.txt\r\n";
 
-ReportBuffer buffer_with(std::string_view text) {
-    ReportBuffer buffer;
-    buffer.data = std::make_unique<char[]>(ReportBuffer::kFullSize);
-    buffer.capacity = ReportBuffer::kFullSize;
-    buffer.append(text);
-    return buffer;
-}
+// A full report area holding `text`.
+struct ReportBuffer {
+    explicit ReportBuffer(std::string_view text) : area(kReportAreaSize), writer(area) { writer.append(text); }
+    ReportBuffer(const ReportBuffer&) = delete;
+    std::string_view text() const { return writer.view(); }
+
+    std::vector<char> area;
+    runtime::TextWriter writer;
+};
 
 std::vector<std::string> lines_of(std::string_view text) {
     std::vector<std::string> lines;
@@ -54,8 +57,8 @@ constexpr std::string_view kExecutable = "meshconv_unit_tests";
 constexpr std::string_view kImage = kExecutable.substr(0, 17);
 
 TEST(TracebackListing, TerseFromTheCurrentContextIsTheHeaderAndOneRowPerFrame) {
-    ReportBuffer buffer = buffer_with(kReportLine);
-    runtime::write_listing(buffer, nullptr, false);
+    ReportBuffer buffer(kReportLine);
+    runtime::write_listing(buffer.writer, nullptr, false);
     const std::string_view text = buffer.text();
     ASSERT_EQ(text.substr(0, kReportLine.size()), kReportLine);
     const std::vector<std::string> lines = lines_of(text.substr(kReportLine.size()));
@@ -67,8 +70,8 @@ TEST(TracebackListing, TerseFromTheCurrentContextIsTheHeaderAndOneRowPerFrame) {
 }
 
 TEST(TracebackListing, VerboseFromTheCurrentContextHasBlocksButNoRegisterDump) {
-    ReportBuffer buffer = buffer_with(kReportLine);
-    runtime::write_listing(buffer, nullptr, true);
+    ReportBuffer buffer(kReportLine);
+    runtime::write_listing(buffer.writer, nullptr, true);
     const std::string text(buffer.text().substr(kReportLine.size()));
     ASSERT_EQ(text.substr(0, listing::kVerboseHeading.size()), listing::kVerboseHeading);
     EXPECT_EQ(text.find("Hex Dump"), std::string::npos);
@@ -88,11 +91,11 @@ TEST(TracebackListing, ANearlyFullReportIsCutAtItsRoomAndEndsWithTheOverflowNoti
     const std::string_view header = listing::terse_header();
     // Room for nothing, for part of the header, for the header, a row and part of the next.
     for (const std::size_t room : {std::size_t{0}, std::size_t{43}, std::size_t{88 + 76 + 10}}) {
-        const std::string filler(ReportBuffer::kFullSize - listing::kReserve - room, 'x');
-        ReportBuffer buffer = buffer_with(filler);
-        runtime::write_listing(buffer, nullptr, false);
+        const std::string filler(kReportAreaSize - listing::kReserve - room, 'x');
+        ReportBuffer buffer(filler);
+        runtime::write_listing(buffer.writer, nullptr, false);
         const std::string_view text = buffer.text();
-        ASSERT_EQ(text.size(), ReportBuffer::kFullSize - 1) << room;
+        ASSERT_EQ(text.size(), kReportAreaSize - 1) << room;
         EXPECT_EQ(text.substr(filler.size() + room), listing::kOverflowNotice) << room;
         const std::string_view written = text.substr(filler.size(), room);
         EXPECT_EQ(written.substr(0, 88), header.substr(0, std::min<std::size_t>(room, 88))) << room;
@@ -106,8 +109,8 @@ TEST(TracebackListing, ANearlyFullReportIsCutAtItsRoomAndEndsWithTheOverflowNoti
 // A fault whose instruction is on no frame of the stack: the walk finds nowhere to start.
 TEST(TracebackListing, AWalkThatCannotStartLeavesOnlyTheAbnormalTerminationNotice) {
     platform::FaultRecord fault(0xC0000005u, 1, nullptr);
-    ReportBuffer buffer = buffer_with(kReportLine);
-    runtime::write_listing(buffer, &fault, false);
+    ReportBuffer buffer(kReportLine);
+    runtime::write_listing(buffer.writer, &fault, false);
     EXPECT_EQ(buffer.text().substr(kReportLine.size()), listing::kAbnormalNotice);
 }
 
@@ -121,11 +124,11 @@ FaultListings g_listings;
 
 platform::FaultAnswer list_the_fault(const platform::FaultRecord& fault) {
     g_listings.fault = fault;
-    ReportBuffer terse = buffer_with(kReportLine);
-    runtime::write_listing(terse, &fault, false);
+    ReportBuffer terse(kReportLine);
+    runtime::write_listing(terse.writer, &fault, false);
     g_listings.terse = terse.text().substr(kReportLine.size());
-    ReportBuffer verbose = buffer_with(kReportLine);
-    runtime::write_listing(verbose, &fault, true);
+    ReportBuffer verbose(kReportLine);
+    runtime::write_listing(verbose.writer, &fault, true);
     g_listings.verbose = verbose.text().substr(kReportLine.size());
     return platform::FaultAnswer::Handled;
 }

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "record_io/field_specs.h"
+#include "record_io/record_writer.h"
 #include "runtime/connect_unit.h"
 #include "runtime/unit_table.h"
 #include "units_fixture.h"
@@ -47,7 +49,21 @@ protected:
         EXPECT_FALSE(unit.file.valid());
         EXPECT_TRUE(unit.file_name.empty());
         EXPECT_FALSE(unit.channel.buffered());
-        EXPECT_EQ(unit.io.channel, nullptr);
+        expect_inert(unit);
+    }
+
+    // A closed unit's channel takes writes and gives reads without touching any file, so a
+    // thread that still writes when another thread has ended the run does no harm.
+    static void expect_inert(const runtime::Unit& unit) {
+        ASSERT_NE(unit.io.channel, nullptr);
+        EXPECT_NE(unit.io.channel, &unit.channel);
+        EXPECT_EQ(unit.io.channel->write(std::string_view("late\r\n")), 0u);
+        EXPECT_EQ(unit.io.channel->flush(), 0u);
+        EXPECT_EQ(unit.io.channel->set_end(), 0u);
+        char into[8];
+        const record_io::ReadResult read = unit.io.channel->read(into);
+        EXPECT_EQ(read.bytes, 0u);
+        EXPECT_EQ(read.error, 0u);
     }
 };
 
@@ -60,6 +76,57 @@ TEST_F(CloseUnits, ClosingHandsOverCollectedRecordsAndReleasesTheUnit) {
     EXPECT_EQ(read_file(dir.file("MESH")), records);
     expect_released(unit);
     EXPECT_EQ(table.find_or_create(2), &unit) << "the entry stays for its lock";
+}
+
+TEST_F(CloseUnits, RecordsWrittenAfterAnotherThreadClosedTheUnitGoNowhere) {
+    // A console event closes MESH between two records of the conversion, which goes on.
+    runtime::Unit& mesh = connect(2, dir.file("MESH"));
+    static constexpr record_io::FieldSpec layout[] = {record_io::fields::character(5)};
+    const record_io::OutputItem eleme[] = {std::string_view("ELEME")};
+    record_io::write_records(mesh.io, layout, eleme);
+    std::thread([&] { table.close_all(&record_close_failure); }).join();
+    const record_io::OutputItem conne[] = {std::string_view("CONNE")};
+    record_io::write_records(mesh.io, layout, conne);
+    record_io::end_file(mesh.io);
+    EXPECT_EQ(read_file(dir.file("MESH")), "ELEME\r\n");
+    EXPECT_TRUE(g_close_failures.empty());
+}
+
+TEST_F(CloseUnits, AfterAFaultCollectedRecordsAreWrittenAndNothingIsFreed) {
+    runtime::Unit& mesh = connect(2, dir.file("MESH"), true);
+    runtime::Unit& other = connect(3, dir.file("other"), true);
+    EXPECT_EQ(mesh.channel.write(std::string_view("ELEME\r\n")), 0u);
+    EXPECT_EQ(other.channel.write(std::string_view("CONNE\r\n")), 0u);
+    // The faulting thread holds a unit's lock: it is closed all the same (the lock is recursive).
+    std::lock_guard held(mesh.io.lock);
+    table.close_all_after_fault(&record_close_failure);
+    EXPECT_EQ(read_file(dir.file("MESH")), "ELEME\r\n");
+    EXPECT_EQ(read_file(dir.file("other")), "CONNE\r\n");
+    EXPECT_TRUE(g_close_failures.empty());
+    for (runtime::Unit* unit : {&mesh, &other}) {
+        EXPECT_FALSE(unit->connected);
+        EXPECT_FALSE(unit->file.valid());
+        // Name and buffer stay: freeing them could meet a heap the fault damaged.
+        EXPECT_FALSE(unit->file_name.empty());
+        EXPECT_TRUE(unit->channel.buffered());
+        expect_inert(*unit);
+    }
+    // Once per use, like the ordinary closing.
+    EXPECT_EQ(mesh.channel.write(std::string_view("again\r\n")), 0u);
+    table.close_all_after_fault(&record_close_failure);
+    EXPECT_EQ(read_file(dir.file("MESH")), "ELEME\r\n");
+}
+
+TEST_F(CloseUnits, AfterAFaultFailedClosesAreReportedInAscendingNumber) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "/dev/full is not available here";
+    for (const int number : {9, 2, 5}) {
+        runtime::Unit& unit = connect(number, "/dev/full", true);
+        EXPECT_EQ(unit.channel.write(std::string_view("CONNE\r\n")), 0u);
+    }
+    table.close_all_after_fault(&record_close_failure);
+    const platform::ErrorCode no_space = ENOSPC;
+    const std::vector<std::pair<int, platform::ErrorCode>> expected = {{2, no_space}, {5, no_space}, {9, no_space}};
+    EXPECT_EQ(g_close_failures, expected);
 }
 
 TEST_F(CloseUnits, UnitsAreClosedInAscendingNumberOncePerUse) {
@@ -164,7 +231,7 @@ TEST_F(CloseUnits, AnEndingThreadWaitsABoundedTimeForAUnitBeingWritten) {
         });
         locked.get_future().wait();
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(local.close_all(&record_close_failure, 500ms), runtime::UnitTable::Outcome::Closed);
+        local.close_all(&record_close_failure, 500ms);
         const auto took = std::chrono::steady_clock::now() - start;
         EXPECT_EQ(unit->connected, !c.closed) << c.name;
         if (c.closed) {

@@ -6,7 +6,8 @@
 
 namespace platform {
 
-// The filter's answer. Handled: the guarded call is abandoned and run_guarded returns.
+// The filter's answer. Handled: the guarded call is abandoned and run_guarded returns; its
+// frames are left without being unwound (locks they hold stay held).
 // ContinueSearch: the platform's default handling of the fault follows (the process dies by it,
 // or a debugger receives it).
 enum class FaultAnswer { Handled, ContinueSearch };

@@ -100,7 +100,8 @@ std::string full_path_name(std::string_view name);
 
 // Appends `bytes` to the file at `path` (created when missing), opening and closing it for
 // this one call. False when the file cannot be opened or written; a pipe without a reader is
-// not waited for and counts as a file that cannot be opened.
-bool append_to_file(const std::string& path, std::string_view bytes);
+// not waited for and counts as a file that cannot be opened. Needs no memory of its own.
+bool append_to_file(const char* path, std::string_view bytes);
+inline bool append_to_file(const std::string& path, std::string_view bytes) { return append_to_file(path.c_str(), bytes); }
 
 }  // namespace platform

@@ -20,7 +20,8 @@ constexpr int kFaultSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGTRAP};
 constexpr std::size_t kSignalCount = std::size(kFaultSignals);
 
 // Room for a whole report made on the handler's stack: composing it, walking the faulting
-// stack, closing the units and ending the process.
+// stack, closing the units and ending the process. The handler takes no memory from the heap
+// and waits for no lock: the fault may have struck inside the allocator or under any lock.
 constexpr std::size_t kHandlerStackSize = 512 * 1024;
 
 // Set in uc_flags when the kernel saved the stack segment in the context.
@@ -163,8 +164,16 @@ void fall_back_to_default(int signal) {
     raise(signal);
 }
 
+// The program's own breakpoint trap (raised by a report for the debugger) that the debugger, or a
+// tracer such as strace, hands back to the program: on whichever thread, it changes nothing and
+// the report goes on to its end.
+bool is_own_trap(int signal, const siginfo_t* info) {
+    return signal == SIGTRAP && info->si_code == SI_TKILL && info->si_pid == getpid();
+}
+
 void handle_fault(int signal, siginfo_t* info, void* raw_context) {
     posix::leave_faulting_walk();
+    if (is_own_trap(signal, info)) return;
     Frame* frame = t_frame;
     if (frame == nullptr || t_handling) {
         fall_back_to_default(signal);

@@ -173,8 +173,8 @@ int open_for_appending(const char* path) {
     return fd;
 }
 
-bool append_to_file(const std::string& path, std::string_view bytes) {
-    const int fd = open_for_appending(path.c_str());
+bool append_to_file(const char* path, std::string_view bytes) {
+    const int fd = open_for_appending(path);
     if (fd < 0) return false;
     const bool written = write_file(File{fd}, bytes) == 0;
     const bool closed = close_file(File{fd}) == 0;

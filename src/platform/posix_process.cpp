@@ -2,6 +2,8 @@
 #include "platform/posix_append.h"
 
 #include <fcntl.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,7 +12,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <mutex>
+#include <string_view>
 
 namespace platform {
 namespace {
@@ -92,12 +94,12 @@ void write_standard_error(std::string_view bytes) {
     }
 }
 
-bool redirect_standard_error(const std::string& path) {
+bool redirect_standard_error(const char* path) {
     // Opened first and put in place only when that worked, so a file that cannot be opened
     // leaves standard error where it was.
     // Standard error is open from the start of the run, so the file never takes descriptor 2
     // itself, and only descriptor 2 is replaced.
-    const int fd = open_for_appending(path.c_str());
+    const int fd = open_for_appending(path);
     if (fd < 0) return false;
     if (fd == STDERR_FILENO) {
         // Only where the run was not started (descriptor 2 closed): the file is standard error.
@@ -113,24 +115,47 @@ bool redirect_standard_error(const std::string& path) {
 }
 
 bool debugger_attached() {
-    // A tracing process (a debugger) shows as a non-zero TracerPid.
-    std::string status = read_whole_file("/proc/self/status");
-    std::size_t at = status.find("TracerPid:");
-    if (at == std::string::npos) return false;
+    // A tracing process (a debugger) shows as a non-zero TracerPid. Read with plain system
+    // calls into the stack: this runs while faults are handled.
+    int fd;
+    do {
+        fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return false;
+    char status[4096];
+    std::size_t length = 0;
+    while (length < sizeof status) {
+        const ssize_t n = ::read(fd, status + length, sizeof status - length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        length += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    const std::string_view text(status, length);
+    std::size_t at = text.find("TracerPid:");
+    if (at == std::string_view::npos) return false;
     at += 10;
-    while (at < status.size() && (status[at] == ' ' || status[at] == '\t')) ++at;
-    return at < status.size() && status[at] >= '1' && status[at] <= '9';
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t')) ++at;
+    return at < text.size() && text[at] >= '1' && text[at] <= '9';
 }
 
 void breakpoint_trap() { std::raise(SIGTRAP); }
 
-void exit_process(int status) {
-    // The run can end on two threads at once (the console-event thread and the main thread);
-    // std::exit must run only once, so a second caller waits here until the process is gone.
-    static std::mutex ending;
-    ending.lock();
-    std::exit(status);
+void exit_process(int status) { std::exit(status); }
+
+void end_process_now(int status) { ::_exit(status); }
+
+void wait_for_process_end() {
+    for (;;) ::pause();
 }
+
+void sleep_milliseconds(int milliseconds) {
+    timespec length{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1000000L};
+    while (::nanosleep(&length, &length) != 0 && errno == EINTR) {
+    }
+}
+
+std::uint64_t current_thread_id() { return static_cast<std::uint64_t>(::syscall(SYS_gettid)); }
 
 void abnormal_termination() { std::abort(); }
 

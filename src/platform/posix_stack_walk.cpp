@@ -11,6 +11,7 @@
 #include <unwind.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "platform/posix_walk_recovery.h"
@@ -20,6 +21,11 @@ namespace {
 
 // Where a fault during this thread's walk returns to.
 thread_local sigjmp_buf* t_walk_recovery = nullptr;
+
+// The executable's path, which the loader does not know by name; read once.
+char g_executable[4096];
+std::size_t g_executable_length = 0;
+std::atomic<bool> g_prepared{false};
 
 FrameAddress flat(std::uint64_t offset) { return {offset, 0, AddressMode::Flat}; }
 
@@ -118,7 +124,23 @@ void run_unwinder(Walk& walk) {
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
+bool count_frame(const StackFrame&, void* state) {
+    ++*static_cast<int*>(state);
+    return true;
+}
+
 }  // namespace
+
+void prepare_stack_walk() {
+    if (g_prepared.exchange(true)) return;
+    const ssize_t length = readlink("/proc/self/exe", g_executable, sizeof g_executable);
+    if (length > 0) g_executable_length = static_cast<std::size_t>(length);
+    // A first walk and a module look-up: the unwinder and the loader set up what they keep.
+    int frames = 0;
+    walk_stack(nullptr, count_frame, &frames);
+    char name[256];
+    module_file_name(reinterpret_cast<std::uintptr_t>(&prepare_stack_walk), name);
+}
 
 void posix::leave_faulting_walk() {
     if (t_walk_recovery != nullptr) siglongjmp(*t_walk_recovery, 1);
@@ -141,11 +163,11 @@ std::string_view module_file_name(std::uint64_t address, std::span<char> storage
     if (dladdr1(reinterpret_cast<void*>(address), &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0) {
         return {};
     }
-    // The loader knows the executable only by the name it was started with; ask the kernel.
+    // The loader knows the executable only by the name it was started with; the kernel's
+    // name was read at the start.
     if (map != nullptr && map->l_name != nullptr && map->l_name[0] == '\0') {
-        char path[4096];
-        const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
-        if (length > 0) return copy_file_name({path, static_cast<std::size_t>(length)}, storage);
+        if (!g_prepared.load()) prepare_stack_walk();
+        if (g_executable_length > 0) return copy_file_name({g_executable, g_executable_length}, storage);
     }
     if (info.dli_fname == nullptr) return {};
     return copy_file_name(info.dli_fname, storage);

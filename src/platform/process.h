@@ -1,6 +1,7 @@
 // The process, its standard error stream and the processor, through the operating system.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,9 +39,11 @@ void write_standard_error(std::string_view bytes);
 // Points the standard error stream at the end of the file `path` (opened for appending,
 // created when missing). When the file cannot be opened (a pipe without a reader among
 // them: it is not waited for), standard error stays where it was and false is returned.
-bool redirect_standard_error(const std::string& path);
+bool redirect_standard_error(const char* path);
+inline bool redirect_standard_error(const std::string& path) { return redirect_standard_error(path.c_str()); }
 
-// True when a debugger is attached to the process.
+// True when a debugger is attached to the process. Safe while a fault is handled: it needs no
+// memory of its own.
 bool debugger_attached();
 
 // Raises a breakpoint trap.
@@ -48,6 +51,19 @@ void breakpoint_trap();
 
 // Ends the process through the normal exit path: exit routines run, streams are flushed.
 [[noreturn]] void exit_process(int status);
+
+// Ends the process at once with `status`: no exit routines, no stream flushing, nothing that
+// could wait for a lock. Safe while a processor fault is handled.
+[[noreturn]] void end_process_now(int status);
+
+// Waits for good: another thread is ending the process. Safe while a fault is handled.
+[[noreturn]] void wait_for_process_end();
+
+// Sleeps for `milliseconds`. Safe while a fault is handled.
+void sleep_milliseconds(int milliseconds);
+
+// The calling thread's system-wide number. Safe while a fault is handled.
+std::uint64_t current_thread_id();
 
 // Ends the process through the platform's abnormal termination (SIGABRT on POSIX; status 3 on Windows).
 [[noreturn]] void abnormal_termination();

@@ -29,6 +29,11 @@ struct StackFrame {
 // Called once per frame, innermost first; returning false stops the walk.
 using FrameVisitor = bool (*)(const StackFrame& frame, void* state);
 
+// Does the walker's and the loader's first work (the symbol support, the unwinder's tables, the
+// executable's name), so that a walk made while a fault is handled finds it done. Called once
+// at the start of the run; walk_stack calls it itself when it was not.
+void prepare_stack_walk();
+
 // Walks the calling thread's stack. With a fault (to be called on the faulting thread while
 // its fault is being handled) the first frame is the faulting instruction's; without one the
 // walk starts at the current context, so the first frames are the caller's own. False when the

@@ -132,11 +132,11 @@ std::string full_path_name(std::string_view name) {
     return std::string(buffer, length);
 }
 
-bool append_to_file(const std::string& path, std::string_view bytes) {
+bool append_to_file(const char* path, std::string_view bytes) {
     // Append access puts every write at the end of the file as it is at that moment, also when
     // another process appends too; others may keep the file open for reading or writing, as
     // they may with the C runtime's append streams.
-    HANDLE handle = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+    HANDLE handle = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;
     const bool written = write_file(file_of(handle), bytes) == 0;

@@ -76,10 +76,10 @@ void write_standard_error(std::string_view bytes) {
     }
 }
 
-bool redirect_standard_error(const std::string& path) {
+bool redirect_standard_error(const char* path) {
     // The file is opened before anything is changed, so a file that cannot be opened leaves
     // standard error where it was. Append access puts every write at the end of the file.
-    HANDLE file = CreateFileA(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+    HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return false;
     const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_APPEND | _O_BINARY | _O_WRONLY);
@@ -102,6 +102,20 @@ bool debugger_attached() { return IsDebuggerPresent() != 0; }
 void breakpoint_trap() { DebugBreak(); }
 
 void exit_process(int status) { std::exit(status); }
+
+// No DLL detach notifications and no C runtime clean-up, which may wait for the heap's lock.
+void end_process_now(int status) {
+    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(status));
+    for (;;) Sleep(INFINITE);
+}
+
+void wait_for_process_end() {
+    for (;;) Sleep(INFINITE);
+}
+
+void sleep_milliseconds(int milliseconds) { Sleep(static_cast<DWORD>(milliseconds)); }
+
+std::uint64_t current_thread_id() { return GetCurrentThreadId(); }
 
 // The C runtime's abort: SIGABRT for a handler that wants it, then exit status 3.
 void abnormal_termination() { std::abort(); }

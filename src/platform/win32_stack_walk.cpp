@@ -7,6 +7,7 @@
 #include <imagehlp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 namespace platform {
@@ -59,16 +60,38 @@ void walk_from(CONTEXT& context, FrameVisitor visit, void* state) {
     }
 }
 
+bool count_frame(const StackFrame&, void* state) {
+    ++*static_cast<int*>(state);
+    return true;
+}
+
+// 0: not yet, 1: being prepared, 2: prepared.
+std::atomic<int> g_preparation{0};
+bool g_symbols_ready = false;
+
 }  // namespace
 
-bool walk_stack(const FaultRecord* fault, FrameVisitor visit, void* state) {
-    HANDLE process = GetCurrentProcess();
+void prepare_stack_walk() {
+    int expected = 0;
+    if (!g_preparation.compare_exchange_strong(expected, 1)) return;
     // Every loaded module is made known to the walker, but symbol files are looked for only
     // when asked for, which the listing never does: a symbol path in the environment (a
     // symbol server, say) costs the report nothing, and no prompt or dialog can appear.
     SymSetOptions(SymGetOptions() | SYMOPT_DEFERRED_LOADS | SYMOPT_FAIL_CRITICAL_ERRORS | SYMOPT_NO_PROMPTS);
-    // No search path of our own; the modules of the whole process.
-    if (!SymInitialize(process, nullptr, TRUE)) return false;
+    // No search path of our own; the modules of the whole process. Initialised once for the
+    // run and never cleaned up: a filter handling a fault must not set up the symbol support.
+    g_symbols_ready = SymInitialize(GetCurrentProcess(), nullptr, TRUE) != FALSE;
+    g_preparation.store(2);
+    // A first walk and a module look-up do the rest of the lazy work.
+    int frames = 0;
+    walk_stack(nullptr, count_frame, &frames);
+    char name[MAX_PATH];
+    module_file_name(reinterpret_cast<std::uintptr_t>(&prepare_stack_walk), name);
+}
+
+bool walk_stack(const FaultRecord* fault, FrameVisitor visit, void* state) {
+    if (g_preparation.load() == 0) prepare_stack_walk();
+    if (g_preparation.load() != 2 || !g_symbols_ready) return false;
     // A fault is walked from its own context only: without it there is nowhere to start.
     CONTEXT context{};
     bool started = true;
@@ -84,7 +107,6 @@ bool walk_stack(const FaultRecord* fault, FrameVisitor visit, void* state) {
         started = false;
     }
     if (started) walk_from(context, visit, state);
-    SymCleanup(process);
     return started;
 }
 

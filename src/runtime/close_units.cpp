@@ -1,13 +1,30 @@
 #include <chrono>
 #include <mutex>
+#include <span>
 #include <thread>
 
+#include "platform/process.h"
 #include "runtime/exception_context.h"
 #include "runtime/report.h"
+#include "runtime/run.h"
 #include "runtime/unit_table.h"
 
 namespace runtime {
 namespace {
+
+// The channel of a closed unit. A thread that still writes or reads on it once another thread
+// has closed it (a console event, a fault) is in a run that the other thread ends: writes
+// take nothing, a read finds the end, and a failure waits for the process to end.
+class ClosedChannel final : public record_io::Channel {
+public:
+    record_io::ReadResult read(std::span<char>) override { return {}; }
+    record_io::ErrorCode write(std::span<const char>) override { return 0; }
+    record_io::ErrorCode flush() override { return 0; }
+    record_io::ErrorCode set_end() override { return 0; }
+    [[noreturn]] void fail(int, record_io::ErrorCode) override { platform::wait_for_process_end(); }
+};
+
+ClosedChannel g_closed_channel;
 
 // The unit's name, buffers and channel go; the entry and its lock stay for the table.
 void release_unit(Unit& unit) {
@@ -17,7 +34,7 @@ void release_unit(Unit& unit) {
     unit.disk_file = false;
     unit.file_name = std::string();
     unit.channel.release();
-    unit.io.channel = nullptr;
+    unit.io.channel = &g_closed_channel;
     unit.io.input = record_io::InputRecords();
     unit.io.output = record_io::OutputRecord();
 }
@@ -25,6 +42,12 @@ void release_unit(Unit& unit) {
 // The file name is already released when a close fails, so the report names no file.
 [[noreturn]] void report_close_failure(int number, platform::ErrorCode) {
     fail_run(28, nullptr, {std::int64_t(number), std::string_view("\"Unknown\"")});
+}
+
+// The same report made while a fault is handled: no heap, and the process ends at once.
+[[noreturn]] void report_close_failure_after_fault(int number, platform::ErrorCode) {
+    report_after_fault(28, {std::int64_t(number), std::string_view("\"Unknown\"")});
+    exit_run_now(28);
 }
 
 }  // namespace
@@ -67,14 +90,9 @@ std::unique_lock<std::recursive_mutex> UnitTable::take_for_closing(
     return unit_lock;
 }
 
-UnitTable::Outcome UnitTable::close_all(CloseFailure on_failure, std::chrono::milliseconds wait_for_writes) {
+void UnitTable::close_all(CloseFailure on_failure, std::chrono::milliseconds wait_for_writes) {
     // Cleared at once, so that an entry from the report of a failed close finds nothing to do.
-    if (!used_.exchange(false)) {
-        const std::thread::id closer = closer_.load();
-        return closer == std::thread::id() || closer == std::this_thread::get_id() ? Outcome::NothingToClose
-                                                                                    : Outcome::ClosedElsewhere;
-    }
-    closer_.store(std::this_thread::get_id());
+    if (!used_.exchange(false)) return;
     const bool ends_process = wait_for_writes.count() > 0;
     if (ends_process) ending_.store(true);
     std::lock_guard guard(lock_);
@@ -89,15 +107,44 @@ UnitTable::Outcome UnitTable::close_all(CloseFailure on_failure, std::chrono::mi
         if (!unit->connected) continue;
         if (const platform::ErrorCode error = close_unit(*unit)) on_failure(number, error);
     }
-    return Outcome::Closed;
 }
 
 void close_all_units(std::chrono::milliseconds wait_for_writes) {
+    claim_run_end();
     release_exception_context();
-    if (unit_table().close_all(&report_close_failure, wait_for_writes) != UnitTable::Outcome::ClosedElsewhere) return;
-    // The thread that closes the units ends the process once they are closed (after at most
-    // its own wait for writes and its last writes); this one does not race it to the end.
-    std::this_thread::sleep_for(kEndElsewhereWait);
+    unit_table().close_all(&report_close_failure, wait_for_writes);
+}
+
+void UnitTable::close_all_after_fault(CloseFailure on_failure) {
+    if (!used_.exchange(false)) return;
+    // The listed units in ascending number, sorted on the stack.
+    Unit* units[kListedUnits];
+    std::size_t count = 0;
+    for (std::atomic<Unit*>& slot : listed_) {
+        Unit* unit = slot.load();
+        if (unit == nullptr) continue;
+        std::size_t at = count++;
+        for (; at > 0 && units[at - 1]->number > unit->number; --at) units[at] = units[at - 1];
+        units[at] = unit;
+    }
+    for (Unit* const unit : std::span(units, count)) {
+        std::unique_lock unit_lock(unit->io.lock, std::try_to_lock);
+        if (!unit_lock.owns_lock() || !unit->connected) continue;
+        // Plain writes of what was collected and the handle's close; nothing is freed (the
+        // heap may be what faulted).
+        const platform::ErrorCode written = unit->channel.flush();
+        const platform::ErrorCode closed = platform::close_file(unit->file);
+        unit->connected = false;
+        unit->file = {};
+        unit->io.channel = &g_closed_channel;
+        if (const platform::ErrorCode error = written != 0 ? written : closed) on_failure(unit->number, error);
+    }
+}
+
+void close_all_units_after_fault() {
+    claim_run_end_after_fault();
+    release_exception_context();
+    unit_table().close_all_after_fault(&report_close_failure_after_fault);
 }
 
 }  // namespace runtime

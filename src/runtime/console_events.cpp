@@ -6,6 +6,7 @@
 #include "platform/console_signals.h"
 #include "platform/process.h"
 #include "runtime/report.h"
+#include "runtime/run.h"
 #include "runtime/units.h"
 
 namespace runtime {
@@ -32,15 +33,17 @@ constexpr int kConsoleEventReport = 200;
 // is blocked (a full pipe) is passed over when it is up.
 constexpr std::chrono::milliseconds kWaitForWrites{2000};
 
-// Runs on the event thread while the conversion goes on: reports, closes the units (waiting
-// a bounded time for one the conversion is writing) and ends the process. Log-off and
+// Runs on the event thread while the conversion goes on: claims the end of the run (an event
+// that comes once the run has begun to end otherwise is left alone), reports, closes the units
+// (waiting a bounded time for one the conversion is writing) and ends the process. Log-off and
 // shut-down are left to the platform.
 void on_console_event(platform::ConsoleEvent event) {
     for (const HandledEvent& handled : kHandledEvents) {
         if (handled.event != event) continue;
+        claim_run_end();
         report_failure(kConsoleEventReport, nullptr, {handled.word});
         close_all_units(kWaitForWrites);
-        platform::exit_process(handled.exit_status);
+        exit_run(handled.exit_status);
     }
 }
 

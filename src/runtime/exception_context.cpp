@@ -21,17 +21,14 @@ void release_exception_context() { current.store(nullptr, std::memory_order_rele
 
 ExceptionContext* exception_context() { return current.load(std::memory_order_acquire); }
 
-ExceptionReportScope::ExceptionReportScope(const platform::FaultRecord& fault, bool hand_on)
-    : context_(exception_context()) {
-    if (!context_) return;
-    context_->fault = &fault;
-    context_->hand_on_to_debugger = hand_on;
-}
-
-ExceptionReportScope::~ExceptionReportScope() {
-    if (!context_) return;
-    context_->fault = nullptr;
-    context_->hand_on_to_debugger = false;
+const ExceptionContext* exception_report_context(ExceptionContext& copy, const platform::FaultRecord& fault,
+                                                 bool hand_on) {
+    const ExceptionContext* context = exception_context();
+    if (context == nullptr) return nullptr;
+    copy = *context;
+    copy.fault = &fault;
+    copy.hand_on_to_debugger = hand_on;
+    return &copy;
 }
 
 }  // namespace runtime

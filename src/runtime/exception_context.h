@@ -1,5 +1,6 @@
 // The run-wide exception context: created at start-up, released when the closing of units at
-// the run end begins. While a program exception is reported it refers to the fault.
+// the run end begins. A report of a program exception carries its own copy, which refers to
+// the fault, so that reports on other threads at the same moment are not taken for its own.
 #pragma once
 
 #include "platform/fault.h"
@@ -7,7 +8,7 @@
 namespace runtime {
 
 struct ExceptionContext {
-    const platform::FaultRecord* fault = nullptr;  // set while an exception is being reported
+    const platform::FaultRecord* fault = nullptr;  // in a report's copy: the exception reported
     bool hand_on_to_debugger = false;              // the exception goes on to a debugger after its report
     bool handed_on = false;                        // that hand-on has happened once
 };
@@ -18,18 +19,10 @@ void release_exception_context();
 // The context, or nullptr once it has been released (reports then carry no listing).
 ExceptionContext* exception_context();
 
-// Marks the reports made during its lifetime as those of the program exception `fault`; with
-// `hand_on` the exception goes on to a debugger after its report. Does nothing when the
-// context has been released.
-class ExceptionReportScope {
-public:
-    ExceptionReportScope(const platform::FaultRecord& fault, bool hand_on);
-    ~ExceptionReportScope();
-    ExceptionReportScope(const ExceptionReportScope&) = delete;
-    ExceptionReportScope& operator=(const ExceptionReportScope&) = delete;
-
-private:
-    ExceptionContext* context_;
-};
+// The context of the report of program exception `fault`, made in `copy`: the run's context
+// marked with the fault and, with `hand_on`, as going on to a debugger after its report.
+// nullptr when the run's context has been released.
+const ExceptionContext* exception_report_context(ExceptionContext& copy, const platform::FaultRecord& fault,
+                                                 bool hand_on);
 
 }  // namespace runtime

@@ -1,9 +1,9 @@
 #include "runtime/program_exception.h"
 
 #include "platform/process.h"
-#include "runtime/env.h"
 #include "runtime/exception_context.h"
 #include "runtime/report.h"
+#include "runtime/report_settings.h"
 #include "runtime/run.h"
 #include "runtime/units.h"
 
@@ -57,9 +57,12 @@ int exception_report_number(std::uint32_t exception_code) {
 
 platform::FaultAnswer on_program_exception(const platform::FaultRecord& fault) {
     using platform::FaultAnswer;
-    if (env_flag("FOR_IGNORE_EXCEPTIONS")) return FaultAnswer::ContinueSearch;
+    // Everything here runs while the fault is handled: the settings come from the snapshot
+    // taken at the start of the run, and the report takes nothing from the heap.
+    const ExceptionSettings variables = read_exception_settings();
+    if (variables.ignore_exceptions) return FaultAnswer::ContinueSearch;
 
-    const bool debugger = platform::debugger_attached() || env_flag("FOR__IS_DEBUGGER_PRESENT");
+    const bool debugger = platform::debugger_attached() || variables.debugger_assumed;
     ExceptionContext* context = exception_context();
     if (debugger) {
         // A breakpoint is the debugger's own business (it may be the trap a report raised);
@@ -69,25 +72,25 @@ platform::FaultAnswer on_program_exception(const platform::FaultRecord& fault) {
     }
 
     const int number = exception_report_number(fault.code);
-    {
-        const ExceptionReportScope scope(fault, debugger);
-        if (number == kOtherException) {
-            const std::int64_t bits = low_bits(fault.code);
-            report_failure(number, nullptr, {bits, bits});
-        } else {
-            report_failure(number, nullptr);
-        }
+    if (number == kOtherException) {
+        const std::int64_t bits = low_bits(fault.code);
+        report_program_exception(number, fault, debugger, {bits, bits});
+    } else {
+        report_program_exception(number, fault, debugger);
     }
     if (debugger) {
         if (context != nullptr) context->handed_on = true;
         // With only the flag and nobody attached, the platform's default handling ends the
         // process next: close the units first, so collected records reach MESH.
-        if (!platform::debugger_attached()) close_all_units();
+        if (!platform::debugger_attached()) close_all_units_after_fault();
         return FaultAnswer::ContinueSearch;
     }
-    // A severe report has ended the run; after an error report the run end follows.
-    record_exit_status(number);
-    return FaultAnswer::Handled;
+    // A severe report has ended the run. After an error report the run ends here as its normal
+    // end would after the abandoned conversion: the units closed with their collected records
+    // written, and the row's number as exit status. Going back into the conversion's frames by
+    // a jump would leave the locks they hold held and their objects half made.
+    close_all_units_after_fault();
+    exit_run_now(number);
 }
 
 }  // namespace runtime

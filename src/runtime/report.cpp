@@ -4,11 +4,11 @@
 #include <new>
 #include <string>
 
-#include "platform/process.h"
 #include "runtime/exception_context.h"
 #include "runtime/report_deliver.h"
 #include "runtime/report_end.h"
 #include "runtime/report_settings.h"
+#include "runtime/run.h"
 #include "runtime/units.h"
 
 namespace runtime {
@@ -16,6 +16,19 @@ namespace {
 
 // No template of the catalogue takes more than three arguments.
 constexpr std::size_t kMaxArgs = 8;
+
+// Up to kMaxArgs arguments: the unit's first, when there is one.
+struct Arguments {
+    ReportArg all[kMaxArgs];
+    std::size_t count = 0;
+
+    void add(const ReportArg& arg) {
+        if (count < kMaxArgs) all[count++] = arg;
+    }
+    void add(std::initializer_list<ReportArg> args) {
+        for (const ReportArg& arg : args) add(arg);
+    }
+};
 
 }  // namespace
 
@@ -25,8 +38,7 @@ void report_failure(int number, Unit* unit, std::initializer_list<ReportArg> arg
     ReportSettings settings;
     EndOfReport end;
     try {
-        ReportArg all[kMaxArgs];
-        std::size_t count = 0;
+        Arguments all;
         platform::ErrorCode saved_error = 0;
         std::string file_name;
         if (unit) {
@@ -34,14 +46,12 @@ void report_failure(int number, Unit* unit, std::initializer_list<ReportArg> arg
             unit->saved_error = 0;
             // A copy: the report shows the name even if the unit is disposed of meanwhile.
             file_name = unit->file_name;
-            all[count++] = std::int64_t{unit->number};
-            all[count++] = std::string_view(file_name);
+            all.add(std::int64_t{unit->number});
+            all.add(std::string_view(file_name));
         }
-        for (const ReportArg& arg : args) {
-            if (count < kMaxArgs) all[count++] = arg;
-        }
+        all.add(args);
         settings = read_report_settings();
-        const ReportRequest request{number, {all, count}, saved_error, exception_context()};
+        const ReportRequest request{number, {all.all, all.count}, saved_error, exception_context()};
         end = deliver_report(request, settings, io, state);
     } catch (const std::bad_alloc&) {
         end = deliver_memory_notice(number, exception_context(), settings, io, state);
@@ -49,11 +59,34 @@ void report_failure(int number, Unit* unit, std::initializer_list<ReportArg> arg
     act_on(end, number, platform_process_control());
 }
 
+namespace {
+
+void deliver_after_fault(int number, const ExceptionContext* context, std::initializer_list<ReportArg> args) {
+    Arguments all;
+    all.add(args);
+    ReportRequest request{number, {all.all, all.count}, 0, context};
+    request.after_fault = true;
+    const EndOfReport end = deliver_report(request, read_report_settings(), platform_report_io(), report_run_state());
+    act_on(end, number, fault_process_control());
+}
+
+}  // namespace
+
+void report_program_exception(int number, const platform::FaultRecord& fault, bool hand_on,
+                              std::initializer_list<ReportArg> args) {
+    ExceptionContext context;
+    deliver_after_fault(number, exception_report_context(context, fault, hand_on), args);
+}
+
+void report_after_fault(int number, std::initializer_list<ReportArg> args) {
+    deliver_after_fault(number, exception_context(), args);
+}
+
 void fail_run(int number, Unit* unit, std::initializer_list<ReportArg> args) {
     report_failure(number, unit, args);
     // A report that lets the run go on still ends it here, with the units closed.
     platform_process_control().close_all_units();
-    platform::exit_process(number);
+    exit_run(number);
 }
 
 }  // namespace runtime

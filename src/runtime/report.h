@@ -6,6 +6,8 @@
 #include <string_view>
 #include <variant>
 
+#include "platform/fault.h"
+
 namespace runtime {
 
 struct Unit;
@@ -18,9 +20,19 @@ using ReportArg = std::variant<std::int64_t, std::string_view>;
 // report and reset to 0. Without a unit, `args` fill the template: row 96 takes the variable's
 // name, row 200 the event's word, row 28 the unit number and "\"Unknown\"".
 // A severe failure closes the units and ends the process with `number` as its exit status,
-// unless it is the report of a program exception that goes on to a debugger (see
-// ExceptionReportScope); other severities return after the report.
+// other severities return after the report.
 void report_failure(int number, Unit* unit, std::initializer_list<ReportArg> args = {});
+
+// The report of program exception `fault`, made while the fault is handled on the faulting
+// thread: no memory from the heap, no lock waited for, and a severe row closes the units with
+// plain writes and ends the process without exit routines. With `hand_on` the exception goes
+// on to a debugger after its report.
+void report_program_exception(int number, const platform::FaultRecord& fault, bool hand_on,
+                              std::initializer_list<ReportArg> args = {});
+
+// A report without a unit made while a fault is handled (a failed close of the units after
+// the fault's own report), under the same rules as report_program_exception.
+void report_after_fault(int number, std::initializer_list<ReportArg> args);
 
 // report_failure for a failure that must end the run: should the report return, the units are
 // closed and the process ends with `number`. Never returns.

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "runtime/report_template.h"
 
 namespace runtime {
 
@@ -14,7 +13,7 @@ std::string report_prefix(Severity severity, int number) {
 
 ReportLine compose_report_line(int number, std::span<const ReportArg> args) {
     ReportLine line;
-    const CatalogueEntry* row = number >= 0 ? find_message(static_cast<std::uint32_t>(number)) : nullptr;
+    const CatalogueEntry* row = report_row(number);
     if (row) {
         line.severity = row->severity;
         line.text = expand_template(row->text, args);
@@ -46,12 +45,6 @@ std::string with_crlf_line_ends(std::string_view text) {
         out += text[i];
     }
     return out;
-}
-
-void NoticeText::append(std::string_view bytes) {
-    std::size_t n = std::min(bytes.size(), sizeof data_ - length_);
-    std::copy_n(bytes.data(), n, data_ + length_);
-    length_ += n;
 }
 
 NoticeText memory_notice(int number) {

@@ -4,6 +4,7 @@
 
 #include "platform/process.h"
 #include "runtime/report_compose.h"
+#include "runtime/text_writer.h"
 #include "runtime/traceback.h"
 
 namespace runtime {
@@ -13,39 +14,40 @@ class PlatformReportIo final : public ReportIo {
 public:
     std::optional<std::string> error_text(platform::ErrorCode code) override { return platform::error_text(code); }
     void write_standard_error(std::string_view bytes) override { platform::write_standard_error(bytes); }
-    bool append_to_file(const std::string& path, std::string_view bytes) override {
+    bool append_to_file(const char* path, std::string_view bytes) override {
         return platform::append_to_file(path, bytes);
     }
-    bool redirect_standard_error(const std::string& path) override { return platform::redirect_standard_error(path); }
-    void write_traceback(ReportBuffer& buffer, const platform::FaultRecord* fault) override {
-        runtime::write_traceback(buffer, fault);
+    bool redirect_standard_error(const char* path) override { return platform::redirect_standard_error(path); }
+    void write_traceback(TextWriter& report, const platform::FaultRecord* fault, bool verbose) override {
+        write_listing(report, fault, verbose);
     }
-    std::unique_ptr<char[]> allocate(std::size_t size) override {
-        return std::unique_ptr<char[]>(new (std::nothrow) char[size]);
+    ReportArea allocate(std::size_t size) override {
+        if (size == kReportAreaSize) return take_static_report_area();
+        return ReportArea(std::unique_ptr<char[]>(new (std::nothrow) char[size]), size);
     }
 };
 
+// How long a report waits for the lock: a report made after a fault waits briefly, since the
+// faulting thread itself may hold it.
+constexpr int kAttemptsAfterFault = 20000;
+
 // Once per run, at the first report that gets this far: FORT0 points standard error at the
-// end of the file it names. Called with the report lock held.
-void redirect_once(const ReportSettings& settings, ReportIo& io, ReportRunState& state) {
+// end of the file it names. Called with the report lock held (or after giving up on it).
+void redirect_locked(const ReportSettings& settings, ReportIo& io, ReportRunState& state) {
     if (state.redirection_done) return;
     state.redirection_done = true;
-    if (settings.standard_error_file) io.redirect_standard_error(*settings.standard_error_file);
+    if (settings.standard_error_file) io.redirect_standard_error(settings.standard_error_file);
 }
 
-ReportBuffer obtain_area(ReportIo& io, std::size_t size) {
-    ReportBuffer buffer;
-    buffer.data = io.allocate(size);
-    if (buffer.data) buffer.capacity = size;
-    return buffer;
+void redirect_once(const ReportSettings& settings, ReportIo& io, ReportRunState& state, bool after_fault) {
+    ReportLockGuard guard(state.lock, after_fault ? kAttemptsAfterFault : ReportSpinLock::kMaxAttempts);
+    redirect_locked(settings, io, state);
 }
 
 // In place of a report that no memory can be found for.
-void write_memory_notice(int number, const ReportSettings& settings, ReportIo& io, ReportRunState& state) {
-    {
-        ReportLockGuard guard(state.lock);
-        redirect_once(settings, io, state);
-    }
+void write_memory_notice(int number, const ReportSettings& settings, ReportIo& io, ReportRunState& state,
+                         bool after_fault) {
+    redirect_once(settings, io, state, after_fault);
     io.write_standard_error(memory_notice(number).view());
 }
 
@@ -54,42 +56,61 @@ ExceptionLink link_of(const ExceptionContext* context) {
     return {true, context->hand_on_to_debugger};
 }
 
+EndOfReport notice_instead(const ReportRequest& request, const ReportSettings& settings, ReportIo& io,
+                           ReportRunState& state) {
+    write_memory_notice(request.number, settings, io, state, request.after_fault);
+    const CatalogueEntry* row = report_row(request.number);
+    return end_of_report(row ? row->severity : Severity::Severe, settings, link_of(request.context));
+}
+
 EndOfReport compose_and_emit(const ReportRequest& request, const ReportSettings& settings, ReportIo& io,
                              ReportRunState& state) {
     const ExceptionLink exception = link_of(request.context);
 
     // The platform's own text for a saved error code goes straight to standard error, ahead of
-    // the report and apart from it: neither copied to the log nor silenced.
-    if (request.saved_error != 0) {
+    // the report and apart from it: neither copied to the log nor silenced. (A report after a
+    // fault has no unit, so no saved code.)
+    if (request.saved_error != 0 && !request.after_fault) {
         std::string line = platform_text_line(request.saved_error, io.error_text(request.saved_error));
         ReportLockGuard guard(state.lock);
-        redirect_once(settings, io, state);
+        redirect_locked(settings, io, state);
         io.write_standard_error(line);
     }
 
-    ReportBuffer buffer = obtain_area(io, ReportBuffer::kFullSize);
-    const bool full_area = static_cast<bool>(buffer.data);
-    const ReportLine line = compose_report_line(request.number, request.args);
-    {
-        ReportLockGuard guard(state.lock);
-        redirect_once(settings, io, state);
+    ReportArea area = io.allocate(kReportAreaSize);
+    const bool full_area = static_cast<bool>(area);
+    redirect_once(settings, io, state, request.after_fault);
+    if (!full_area) {
+        // No other area after a fault: the heap may be what failed.
+        if (request.after_fault) return notice_instead(request, settings, io, state);
+        CountingSink line_size;
+        put_report_line(line_size, request.number, request.args);
+        area = io.allocate(exact_area_size(line_size.size));
+        if (!area) return notice_instead(request, settings, io, state);
     }
-    if (!full_area) buffer = obtain_area(io, exact_area_size(line));
-    if (!buffer.data) return deliver_memory_notice(request.number, request.context, settings, io, state);
 
-    buffer.append(line.prefix);
-    buffer.append(line.text);
-    buffer.append(kReportLineEnd);
-    const TracebackInputs listing{line.severity, settings.no_traceback, request.context != nullptr, full_area,
+    TextWriter report(full_area ? area.span().first(kReportAreaSize) : area.span());
+    const Severity severity = put_report_line(report, request.number, request.args);
+    report.append(kReportLineEnd);
+    const TracebackInputs listing{severity, settings.no_traceback, request.context != nullptr, full_area,
                                   exception.belongs && exception.handed_on};
-    if (wants_traceback(listing)) io.write_traceback(buffer, exception.belongs ? request.context->fault : nullptr);
+    if (wants_traceback(listing)) {
+        io.write_traceback(report, exception.belongs ? request.context->fault : nullptr, settings.verbose_listing);
+    }
 
-    const std::string bytes = with_crlf_line_ends(buffer.text());
-    buffer = ReportBuffer{};
+    // Every LF gets its CR, in the area itself when it has the room (the full area always has).
+    std::string copy;
+    std::string_view bytes;
+    if (report.size() + missing_crs(report.view()) <= area.span().size()) {
+        bytes = crlf_in_place(area.span(), report.size());
+    } else {
+        copy = with_crlf_line_ends(report.view());
+        bytes = copy;
+    }
     // A log file that cannot be opened is passed over without a word; the display goes ahead.
-    if (settings.log_file) io.append_to_file(*settings.log_file, bytes);
+    if (settings.log_file) io.append_to_file(settings.log_file, bytes);
     if (!settings.display_off) io.write_standard_error(bytes);
-    return end_of_report(line.severity, settings, exception);
+    return end_of_report(severity, settings, exception);
 }
 
 }  // namespace
@@ -109,15 +130,16 @@ EndOfReport deliver_report(const ReportRequest& request, const ReportSettings& s
     try {
         return compose_and_emit(request, settings, io, state);
     } catch (const std::bad_alloc&) {
-        return deliver_memory_notice(request.number, request.context, settings, io, state);
+        return notice_instead(request, settings, io, state);
     }
 }
 
 EndOfReport deliver_memory_notice(int number, const ExceptionContext* context, const ReportSettings& settings,
                                   ReportIo& io, ReportRunState& state) {
-    write_memory_notice(number, settings, io, state);
-    const CatalogueEntry* row = number >= 0 ? find_message(static_cast<std::uint32_t>(number)) : nullptr;
-    return end_of_report(row ? row->severity : Severity::Severe, settings, link_of(context));
+    ReportRequest request;
+    request.number = number;
+    request.context = context;
+    return notice_instead(request, settings, io, state);
 }
 
 }  // namespace runtime

@@ -13,10 +13,11 @@
 #include "platform/files.h"
 #include "runtime/exception_context.h"
 #include "runtime/report.h"
-#include "runtime/report_buffer.h"
+#include "runtime/report_area.h"
 #include "runtime/report_end.h"
 #include "runtime/report_settings.h"
 #include "runtime/report_spin_lock.h"
+#include "runtime/text_writer.h"
 
 namespace runtime {
 
@@ -26,11 +27,12 @@ public:
     virtual ~ReportIo() = default;
     virtual std::optional<std::string> error_text(platform::ErrorCode code) = 0;
     virtual void write_standard_error(std::string_view bytes) = 0;
-    virtual bool append_to_file(const std::string& path, std::string_view bytes) = 0;
-    virtual bool redirect_standard_error(const std::string& path) = 0;
-    virtual void write_traceback(ReportBuffer& buffer, const platform::FaultRecord* fault) = 0;
-    // A report area of `size` bytes; empty when the memory cannot be had.
-    virtual std::unique_ptr<char[]> allocate(std::size_t size) = 0;
+    virtual bool append_to_file(const char* path, std::string_view bytes) = 0;
+    virtual bool redirect_standard_error(const char* path) = 0;
+    virtual void write_traceback(TextWriter& report, const platform::FaultRecord* fault, bool verbose) = 0;
+    // A report area of `size` bytes; empty when it cannot be had. The full area (size
+    // kReportAreaSize) is the run's static one, of twice that size; any other comes from the heap.
+    virtual ReportArea allocate(std::size_t size) = 0;
 };
 
 ReportIo& platform_report_io();
@@ -49,6 +51,9 @@ struct ReportRequest {
     std::span<const ReportArg> args;       // the template's arguments, the unit's included
     platform::ErrorCode saved_error = 0;   // the unit's saved platform error code, or 0
     const ExceptionContext* context = nullptr;  // nullptr once the context has been released
+    // Made while a processor fault is handled: no memory is taken from the heap and no lock is
+    // waited for long, since the faulting thread may hold the allocator's or any other.
+    bool after_fault = false;
 };
 
 // Composes and emits the report; returns what its severity asks for next.

@@ -32,16 +32,32 @@ class PlatformProcessControl final : public ProcessControl {
 public:
     void close_all_units() override { runtime::close_all_units(); }
     void breakpoint_trap() override { platform::breakpoint_trap(); }
-    [[noreturn]] void abnormal_termination() override { platform::abnormal_termination(); }
-    [[noreturn]] void exit_process(int status) override { platform::exit_process(status); }
+    [[noreturn]] void abnormal_termination() override {
+        claim_run_end();
+        platform::abnormal_termination();
+    }
+    [[noreturn]] void exit_process(int status) override { exit_run(status); }
 };
+
+class FaultProcessControl final : public ProcessControl {
+public:
+    void close_all_units() override { close_all_units_after_fault(); }
+    void breakpoint_trap() override { platform::breakpoint_trap(); }
+    [[noreturn]] void abnormal_termination() override {
+        claim_run_end_after_fault();
+        platform::abnormal_termination();
+    }
+    [[noreturn]] void exit_process(int status) override { exit_run_now(status); }
+};
+
+PlatformProcessControl g_platform_control;
+FaultProcessControl g_fault_control;
 
 }  // namespace
 
-ProcessControl& platform_process_control() {
-    static PlatformProcessControl control;
-    return control;
-}
+ProcessControl& platform_process_control() { return g_platform_control; }
+
+ProcessControl& fault_process_control() { return g_fault_control; }
 
 void act_on(EndOfReport end, int number, ProcessControl& process) {
     if (end == EndOfReport::Return) return;

@@ -40,6 +40,10 @@ public:
 // The run environment's own: the unit table and the platform.
 ProcessControl& platform_process_control();
 
+// The same for a report made while a processor fault is handled: the units are closed without
+// waiting for a lock or touching the heap, and the process ends without exit routines.
+ProcessControl& fault_process_control();
+
 // Carries out `end` for report `number`; returns only for Return and TrapThenReturn.
 void act_on(EndOfReport end, int number, ProcessControl& process);
 

@@ -2,9 +2,6 @@
 // decisions can be made (and tested) without touching the environment.
 #pragma once
 
-#include <optional>
-#include <string>
-
 namespace runtime {
 
 struct ReportSettings {
@@ -14,11 +11,25 @@ struct ReportSettings {
     bool no_traceback = false;    // FOR_DISABLE_STACK_TRACE
     bool display_off = false;     // FOR_DISABLE_DIAGNOSTIC_DISPLAY
     bool dump_on_severe = false;  // quon_dump_flag or vantrel_dump_flag
-    std::optional<std::string> log_file;           // FOR_DIAGNOSTIC_LOG_FILE
-    std::optional<std::string> standard_error_file;  // FORT0
+    bool verbose_listing = false;  // FOR_ENABLE_VERBOSE_STACK_TRACE or TBK_ENABLE_VERBOSE_STACK_TRACE
+    const char* log_file = nullptr;             // FOR_DIAGNOSTIC_LOG_FILE; nullptr when unset
+    const char* standard_error_file = nullptr;  // FORT0; nullptr when unset
 };
 
-// Reads the settings from the environment and the platform, as they stand now.
+// The variables that steer the handling of a program exception.
+struct ExceptionSettings {
+    bool ignore_exceptions = false;  // FOR_IGNORE_EXCEPTIONS
+    bool debugger_assumed = false;   // FOR__IS_DEBUGGER_PRESENT
+};
+
+// Reads every variable a report or a program exception consults into storage of its own;
+// start_run calls it once (the program never changes its environment), so that a report made
+// while a fault is handled reads no environment and needs no memory.
+void take_report_settings_snapshot();
+
+// The settings of the snapshot (taken now if start_run has not taken it), with the debugger
+// asked about as things stand now.
 ReportSettings read_report_settings();
+ExceptionSettings read_exception_settings();
 
 }  // namespace runtime

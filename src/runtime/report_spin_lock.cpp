@@ -14,8 +14,8 @@ std::optional<std::chrono::milliseconds> pause_after_attempt(int attempt) {
     return milliseconds(250);
 }
 
-bool ReportSpinLock::acquire(Pause pause) {
-    for (int attempt = 1; attempt <= kMaxAttempts; ++attempt) {
+bool ReportSpinLock::acquire(Pause pause, int attempts) {
+    for (int attempt = 1; attempt <= attempts && attempt <= kMaxAttempts; ++attempt) {
         if (!taken_.exchange(true, std::memory_order_acquire)) return true;
         if (auto length = pause_after_attempt(attempt)) pause(*length);
     }

@@ -14,9 +14,9 @@ public:
     static constexpr int kMaxAttempts = 359999;
     using Pause = void (*)(std::chrono::milliseconds);
 
-    // Takes the lock. Gives up after kMaxAttempts failed attempts and returns false: the
-    // caller then goes ahead without it.
-    bool acquire(Pause pause = &pause_thread);
+    // Takes the lock. Gives up after `attempts` failed attempts (at most kMaxAttempts) and
+    // returns false: the caller then goes ahead without it.
+    bool acquire(Pause pause = &pause_thread, int attempts = kMaxAttempts);
     void release();
 
     // Sleeps for `length`; a length of 0 gives the processor to another thread.
@@ -33,7 +33,8 @@ std::optional<std::chrono::milliseconds> pause_after_attempt(int attempt);
 // Holds the lock for its lifetime, if it could be taken.
 class ReportLockGuard {
 public:
-    explicit ReportLockGuard(ReportSpinLock& lock) : lock_(lock), held_(lock.acquire()) {}
+    explicit ReportLockGuard(ReportSpinLock& lock, int attempts = ReportSpinLock::kMaxAttempts)
+        : lock_(lock), held_(lock.acquire(&ReportSpinLock::pause_thread, attempts)) {}
     ~ReportLockGuard() {
         if (held_) lock_.release();
     }

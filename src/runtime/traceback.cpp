@@ -1,18 +1,15 @@
 #include "runtime/traceback.h"
 
-#include <algorithm>
 #include <atomic>
-#include <mutex>
 
 #include "platform/stack_walk.h"
-#include "runtime/env.h"
+#include "runtime/report_area.h"
 #include "runtime/traceback_format.h"
 
 namespace runtime {
 namespace {
 
 std::atomic<bool> g_listing_in_progress{false};
-std::mutex g_walk_lock;
 
 struct WalkState {
     listing::Composer composer;
@@ -27,36 +24,29 @@ bool visit_frame(const platform::StackFrame& frame, void* state) {
 }
 
 // Bytes the listing may add behind the text so far, keeping room for a closing notice.
-std::size_t room_left(const ReportBuffer& buffer) {
-    const std::size_t end = std::min(buffer.capacity, ReportBuffer::kFullSize);
-    return buffer.length + listing::kReserve < end ? end - buffer.length - listing::kReserve : 0;
+std::size_t room_left(const TextWriter& report) {
+    const std::size_t end = report.capacity() < kReportAreaSize ? report.capacity() : kReportAreaSize;
+    return report.size() + listing::kReserve < end ? end - report.size() - listing::kReserve : 0;
 }
 
 }  // namespace
 
-void write_traceback(ReportBuffer& buffer, const platform::FaultRecord* fault) {
-    const bool verbose = env_flag("TBK_ENABLE_VERBOSE_STACK_TRACE") || env_flag("FOR_ENABLE_VERBOSE_STACK_TRACE");
-    write_listing(buffer, fault, verbose);
-}
-
-void write_listing(ReportBuffer& buffer, const platform::FaultRecord* fault, bool verbose) {
+void write_listing(TextWriter& report, const platform::FaultRecord* fault, bool verbose) {
     if (g_listing_in_progress.exchange(true)) return;
-    {
-        const std::lock_guard lock(g_walk_lock);
-        if (verbose && fault != nullptr && fault->code != 0) {
-            const listing::Piece dump = listing::register_dump(fault->registers);
-            buffer.append(dump.view().substr(0, room_left(buffer)));
-        }
-        WalkState walk{listing::Composer({buffer.data.get() + buffer.length, room_left(buffer)},
-                                         verbose ? listing::Form::Verbose : listing::Form::Terse),
-                       {}};
-        const bool started = platform::walk_stack(fault, visit_frame, &walk);
-        buffer.length += walk.composer.size();
-        if (!started) {
-            buffer.append(listing::kAbnormalNotice);
-        } else if (walk.composer.cut()) {
-            buffer.append(listing::kOverflowNotice);
-        }
+    if (verbose && fault != nullptr && fault->code != 0) {
+        TextWriter dump(report.rest().first(room_left(report)));
+        listing::put_register_dump(dump, fault->registers);
+        report.advance(dump.size());
+    }
+    WalkState walk{listing::Composer(report.rest().first(room_left(report)),
+                                     verbose ? listing::Form::Verbose : listing::Form::Terse),
+                   {}};
+    const bool started = platform::walk_stack(fault, visit_frame, &walk);
+    report.advance(walk.composer.size());
+    if (!started) {
+        report.append(listing::kAbnormalNotice);
+    } else if (walk.composer.cut()) {
+        report.append(listing::kOverflowNotice);
     }
     g_listing_in_progress.store(false);
 }

@@ -1,8 +1,6 @@
 #include "runtime/traceback_format.h"
 
 #include <algorithm>
-#include <charconv>
-#include <cstring>
 
 namespace runtime::listing {
 namespace {
@@ -27,7 +25,7 @@ struct AddressLabels {
     std::string_view offset, segment, mode;
 };
 
-void address_line(Piece& piece, const AddressLabels& labels, const FrameAddress& address) {
+void address_line(TextWriter& piece, const AddressLabels& labels, const FrameAddress& address) {
     piece.text(labels.offset);
     piece.hex(address.offset, 16);
     piece.text(labels.segment);
@@ -38,20 +36,20 @@ void address_line(Piece& piece, const AddressLabels& labels, const FrameAddress&
 }
 
 // "label: value" cells, two blanks between cells of a line.
-void cell(Piece& piece, bool first, std::string_view label, std::size_t label_width, std::uint64_t value, int digits) {
+void cell(TextWriter& piece, bool first, std::string_view label, std::size_t label_width, std::uint64_t value, int digits) {
     if (!first) piece.text("  ");
     piece.left(label, label_width);
     piece.text(" ");
     piece.hex(value, digits);
 }
 
-void group_heading(Piece& piece, std::string_view name) {
+void group_heading(TextWriter& piece, std::string_view name) {
     piece.text("Exception Context:  Processor ");
     piece.text(name);
     piece.text("\n\n");
 }
 
-void control_group(Piece& piece, const RegisterContext& r) {
+void control_group(TextWriter& piece, const RegisterContext& r) {
     group_heading(piece, "Control and Status Registers.");
     cell(piece, true, "EFlags:", 7, r.flags, 8);
     cell(piece, false, "SegCs:", 6, r.cs, 8);
@@ -63,7 +61,7 @@ void control_group(Piece& piece, const RegisterContext& r) {
     piece.text("\n\n");
 }
 
-void integer_group(Piece& piece, const RegisterContext& r) {
+void integer_group(TextWriter& piece, const RegisterContext& r) {
     static constexpr std::string_view kNames[RegisterContext::kIntegerCount] = {
         "Rax:", "Rbx:", "Rcx:", "Rdx:", "Rsi:", "Rdi:", "R8:",  "R9:",
         "R10:", "R11:", "R12:", "R13:", "R14:", "R15:",
@@ -76,7 +74,7 @@ void integer_group(Piece& piece, const RegisterContext& r) {
     piece.text("\n");
 }
 
-void segment_group(Piece& piece, const RegisterContext& r) {
+void segment_group(TextWriter& piece, const RegisterContext& r) {
     group_heading(piece, "Segment Registers.");
     cell(piece, true, "SegDs:", 6, r.ds, 8);
     cell(piece, false, "SegEs:", 6, r.es, 8);
@@ -85,7 +83,7 @@ void segment_group(Piece& piece, const RegisterContext& r) {
     piece.text("\n\n");
 }
 
-void vector_group(Piece& piece, const RegisterContext& r) {
+void vector_group(TextWriter& piece, const RegisterContext& r) {
     group_heading(piece, "XMM Registers.");
     for (int i = 0; i < 16; ++i) {
         if (i % 2 != 0) piece.text("  ");
@@ -101,41 +99,6 @@ void vector_group(Piece& piece, const RegisterContext& r) {
 
 }  // namespace
 
-void Piece::text(std::string_view s) {
-    const std::size_t n = std::min(s.size(), kCapacity - length_);
-    std::memcpy(area_ + length_, s.data(), n);
-    length_ += n;
-}
-
-void Piece::left(std::string_view s, std::size_t width) {
-    s = s.substr(0, width);
-    text(s);
-    for (std::size_t i = s.size(); i < width; ++i) text(" ");
-}
-
-void Piece::right(std::string_view s, std::size_t width) {
-    s = s.substr(0, width);
-    for (std::size_t i = s.size(); i < width; ++i) text(" ");
-    text(s);
-}
-
-void Piece::hex(std::uint64_t value, int digits) {
-    char reversed[16];
-    int n = 0;
-    do {
-        reversed[n++] = "0123456789ABCDEF"[value & 0xF];
-        value >>= 4;
-    } while (value != 0);
-    for (int i = n; i < digits; ++i) text("0");
-    while (n > 0) text({&reversed[--n], 1});
-}
-
-void Piece::decimal(std::uint64_t value) {
-    char digits[20];
-    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    text({digits, static_cast<std::size_t>(end - digits)});
-}
-
 std::string_view terse_header() {
     // "%-19.19s%-18.18s%-19.19s%-12.12s%-19.19s\n" filled with the column names.
     static constexpr std::string_view kHeader =
@@ -146,6 +109,11 @@ std::string_view terse_header() {
 
 Piece terse_row(const StackFrame& frame, std::string_view image) {
     Piece row;
+    put_terse_row(row, frame, image);
+    return row;
+}
+
+void put_terse_row(TextWriter& row, const StackFrame& frame, std::string_view image) {
     row.left(image, 17);
     row.text("  ");
     row.hex(frame.pc.offset, 16);
@@ -156,11 +124,15 @@ Piece terse_row(const StackFrame& frame, std::string_view image) {
     row.text("  ");
     row.text(kUnknown);
     row.text("\n");
-    return row;
 }
 
 Piece verbose_block(std::size_t index, const StackFrame& frame, std::string_view image) {
     Piece block;
+    put_verbose_block(block, index, frame, image);
+    return block;
+}
+
+void put_verbose_block(TextWriter& block, std::size_t index, const StackFrame& frame, std::string_view image) {
     block.text("--------- Frame # ");
     block.decimal(index);
     block.text(" ---------------------------------------\n\nImage:         ");
@@ -187,34 +159,34 @@ Piece verbose_block(std::size_t index, const StackFrame& frame, std::string_view
     block.text("  Params[3]:   ");
     block.hex(frame.params[3], 16);
     block.text("\n\n");
-    return block;
 }
 
 Piece register_dump(const RegisterContext& registers) {
     Piece dump;
+    put_register_dump(dump, registers);
+    return dump;
+}
+
+void put_register_dump(TextWriter& dump, const RegisterContext& registers) {
     dump.text("\nHex Dump Of Exception Record Context Information:\n\n");
     if (registers.has_control) control_group(dump, registers);
     if (registers.has_integer) integer_group(dump, registers);
     if (registers.has_segments) segment_group(dump, registers);
     vector_group(dump, registers);
     dump.text("\n");
-    return dump;
 }
 
 bool Composer::add_frame(const StackFrame& frame, std::string_view image) {
-    if (cut_) return false;
-    if (frames_ == 0 && !put(form_ == Form::Terse ? terse_header() : kVerboseHeading)) return false;
-    const Piece piece = form_ == Form::Terse ? terse_row(frame, image) : verbose_block(frames_, frame, image);
+    if (out_.cut()) return false;
+    if (frames_ == 0) out_.append(form_ == Form::Terse ? terse_header() : kVerboseHeading);
+    if (out_.cut()) return false;
+    if (form_ == Form::Terse) {
+        put_terse_row(out_, frame, image);
+    } else {
+        put_verbose_block(out_, frames_, frame, image);
+    }
     ++frames_;
-    return put(piece.view());
-}
-
-bool Composer::put(std::string_view piece) {
-    const std::size_t n = std::min(piece.size(), room_.size() - used_);
-    if (n != 0) std::memcpy(room_.data() + used_, piece.data(), n);
-    used_ += n;
-    cut_ = n < piece.size();
-    return !cut_;
+    return !out_.cut();
 }
 
 }  // namespace runtime::listing

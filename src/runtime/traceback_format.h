@@ -9,6 +9,7 @@
 
 #include "platform/fault.h"
 #include "platform/stack_walk.h"
+#include "runtime/text_writer.h"
 
 namespace runtime::listing {
 
@@ -20,27 +21,9 @@ inline constexpr std::size_t kReserve = kOverflowNotice.size() + 1;
 // The routine, line and source of a frame that no correlation data covers.
 inline constexpr std::string_view kUnknown = "Unknown";
 
-// One piece of the listing (the header, a row, a block, the register dump), composed in a
-// fixed area so that a listing made while a fault is handled needs no memory of its own.
-class Piece {
-public:
-    static constexpr std::size_t kCapacity = 4096;
-
-    void text(std::string_view s);
-    // printf's %-W.Ws: cut to `width`, padded with blanks on the right.
-    void left(std::string_view s, std::size_t width);
-    // printf's %W.Ws: cut to `width`, padded with blanks on the left.
-    void right(std::string_view s, std::size_t width);
-    // printf's %D.DX: upper-case hexadecimal, zero-padded to at least `digits`.
-    void hex(std::uint64_t value, int digits);
-    void decimal(std::uint64_t value);
-
-    std::string_view view() const { return {area_, length_}; }
-
-private:
-    char area_[kCapacity];
-    std::size_t length_ = 0;
-};
+// One piece of the listing (a row, a block, the register dump) in an area of its own.
+inline constexpr std::size_t kPieceCapacity = 4096;
+using Piece = FixedText<kPieceCapacity>;
 
 // The terse form's column header, 88 characters with its line feed.
 std::string_view terse_header();
@@ -52,28 +35,29 @@ Piece verbose_block(std::size_t index, const platform::StackFrame& frame, std::s
 // context holds, and always the XMM group.
 Piece register_dump(const platform::RegisterContext& registers);
 
+// The same texts written straight into `out`, cut where its area ends.
+void put_terse_row(TextWriter& out, const platform::StackFrame& frame, std::string_view image);
+void put_verbose_block(TextWriter& out, std::size_t index, const platform::StackFrame& frame, std::string_view image);
+void put_register_dump(TextWriter& out, const platform::RegisterContext& registers);
+
 enum class Form { Terse, Verbose };
 
 // Lays frames into the room a report has left: the form's header before the first frame,
 // then one row or block per frame. The piece that does not fit is cut at the end of the room.
 class Composer {
 public:
-    Composer(std::span<char> room, Form form) : room_(room), form_(form) {}
+    Composer(std::span<char> room, Form form) : out_(room), form_(form) {}
 
     // False when the frame did not fit whole: it was cut and the room is used up.
     bool add_frame(const platform::StackFrame& frame, std::string_view image);
 
-    std::size_t size() const { return used_; }
-    bool cut() const { return cut_; }
+    std::size_t size() const { return out_.size(); }
+    bool cut() const { return out_.cut(); }
 
 private:
-    bool put(std::string_view piece);
-
-    std::span<char> room_;
+    TextWriter out_;
     Form form_;
-    std::size_t used_ = 0;
     std::size_t frames_ = 0;
-    bool cut_ = false;
 };
 
 }  // namespace runtime::listing

@@ -15,6 +15,10 @@ Unit* UnitTable::find_or_create(int number) {
             entry = std::make_unique<Unit>();
             entry->number = number;
             entry->io.number = number;
+            for (std::atomic<Unit*>& slot : listed_) {
+                Unit* empty = nullptr;
+                if (slot.compare_exchange_strong(empty, entry.get())) break;
+            }
         }
         return entry.get();
     } catch (const std::bad_alloc&) {

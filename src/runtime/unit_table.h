@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <map>
 #include <thread>
 #include <memory>
@@ -13,8 +14,8 @@
 
 namespace runtime {
 
-// How long a thread waits for another one that has begun to end the run to end the process,
-// before it goes on itself (that thread's last write may be blocked).
+// How long a connection begun after a closing that ends the process waits for that end,
+// before it goes on (the closing thread's last write may be blocked).
 inline constexpr std::chrono::seconds kEndElsewhereWait{10};
 
 class UnitTable {
@@ -33,19 +34,23 @@ public:
     // Called for a unit that could not be closed; in the run it reports and never returns.
     using CloseFailure = void (*)(int number, platform::ErrorCode code);
 
-    enum class Outcome {
-        Closed,            // this call visited the units
-        NothingToClose,    // no unit was used since the last call on this thread
-        ClosedElsewhere,   // another thread has begun the closing since the last use
-    };
-
     // Does nothing unless a unit was used since the last call. Otherwise visits the units in
     // ascending number and closes every connected one whose lock can be had without waiting.
     // With `wait_for_writes` above 0 the caller ends the process after the closing: it also
     // waits, up to that long in all, for the units held by another thread that have been
     // written to, keeps every unit it could take held, and makes later writes to the units it
     // passed over and later connections wait for the end of the process.
-    Outcome close_all(CloseFailure on_failure, std::chrono::milliseconds wait_for_writes = {});
+    void close_all(CloseFailure on_failure, std::chrono::milliseconds wait_for_writes = {});
+
+    // close_all while a processor fault is handled: takes no lock it would wait for (the
+    // table's nor a unit's), writes what the units collected, closes their handles and frees
+    // nothing. The units are found in a fixed list of their own, beside the table, since the
+    // faulting thread may hold the table's lock with the table half changed (a fault in the
+    // allocation of a new entry).
+    void close_all_after_fault(CloseFailure on_failure);
+
+    // Units beyond this many are not in the fixed list: the closing after a fault passes them over.
+    static constexpr std::size_t kListedUnits = 32;
 
 private:
     // The lock of `unit`, taken at once or, while `deadline` has not passed, after the
@@ -56,8 +61,8 @@ private:
 
     std::mutex lock_;  // guards entries_
     std::map<int, std::unique_ptr<Unit>> entries_;
+    std::atomic<Unit*> listed_[kListedUnits] = {};
     std::atomic<bool> used_{false};
-    std::atomic<std::thread::id> closer_{};  // the thread of the latest closing
     std::atomic<bool> ending_{false};        // a closing that ends the process has begun
 };
 

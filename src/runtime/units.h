@@ -48,9 +48,11 @@ Unit& connect_unit(int number, std::string_view name, std::string_view form, std
 // report may call it once it has copied the file name. Does nothing to a connected unit.
 void discard_unit(Unit& unit);
 
-// Closes every connected unit in ascending unit number, once per run. Releases the
-// exception context first, so reports made from then on carry no listing. A unit that
-// cannot be closed is failure 28, which ends the process at once.
+// Closes every connected unit in ascending unit number, once per run. Claims the end of the
+// run first (a second thread that comes to end it waits there until the process is gone),
+// then releases the exception context, so reports made from then on carry no listing. A unit
+// that cannot be closed is failure 28, which ends the process at once. A closed unit is
+// inert: writes and reads on it do nothing.
 //
 // With `wait_for_writes` 0 no lock is waited for: a unit that another thread holds is passed
 // over. Otherwise the caller is a thread that ends the process once the units are closed
@@ -58,9 +60,10 @@ void discard_unit(Unit& unit);
 // writing, so their records reach the file, and keeps the closed units held, so a write
 // begun on another thread after the closing waits for the end of the process. A unit still
 // held when the time is up (a write blocked on a full pipe) is passed over.
-//
-// While another thread closes the units, a second entry waits there for that thread to end
-// the process (for a bounded time, after which the caller ends the run itself).
 void close_all_units(std::chrono::milliseconds wait_for_writes = {});
+
+// close_all_units while a processor fault is handled: no lock waited for, no memory taken or
+// freed, plain writes of the collected records (see UnitTable::close_all_after_fault).
+void close_all_units_after_fault();
 
 }  // namespace runtime

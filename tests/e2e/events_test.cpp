@@ -241,4 +241,53 @@ TEST_F(ConsoleEvent, AWriteBlockedForGoodIsPassedOverAfterTheWait) {
     received_when_done(dir_);
 }
 
+
+// Under a tracer: strace runs meshconv ($1) in place of the shell, and the signal $4 goes to
+// meshconv itself (the tracer's child of that name) once MESH has $3 lines. strace ends with
+// meshconv's own status once its last child (the part feeding the FIFO) has ended too.
+constexpr const char* kTracedScript = R"sh(
+(
+  exec 3>mesh_export.txt
+  printf '%s' "$2" >&3
+  while [ "$(wc -l < MESH 2>/dev/null || echo 0)" -lt "$3" ]; do sleep 0.02; done
+  traced=$(pgrep -x -P $$ meshconv)
+  kill -s "$4" "$traced"
+  while kill -0 "$traced" 2>/dev/null; do sleep 0.02; done
+) >/dev/null 2>&1 &
+exec strace -qq -o /dev/null "$1"
+)sh";
+
+bool can_trace() {
+    test_support::ProgramRequest request;
+    request.program = "/bin/sh";
+    request.arguments = {"-c", "command -v pgrep >/dev/null && strace -qq -o /dev/null true"};
+    request.environment = e2e::program_environment();
+    return test_support::run_program(request).exited_with(0);
+}
+
+// A tracer sees a debugger's TracerPid: the report of an event raises its breakpoint trap,
+// which the tracer hands back to the program. That must not change the end of the run.
+TEST_F(ConsoleEvent, UnderATracerEachStillEndsWithItsStatus) {
+    if (!can_trace()) GTEST_SKIP() << "strace (or pgrep) is missing or cannot trace here";
+    struct Case {
+        const char* signal;
+        int status;
+    };
+    for (const Case& c : {Case{"INT", 200}, Case{"QUIT", 1}, Case{"HUP", 2}}) {
+        TempDir dir;
+        EXPECT_EQ(mkfifo((dir.path() / "mesh_export.txt").c_str(), 0600), 0);
+        test_support::ProgramRequest request;
+        request.program = "/bin/sh";
+        request.arguments = {"-c", kTracedScript, "sh", MESHCONV_EXE, kExport, "3", c.signal};
+        request.working_directory = dir.path();
+        request.environment = e2e::program_environment();
+        request.environment.set("FOR_DISABLE_STACK_TRACE", "yes");
+        request.timeout = std::chrono::seconds(60);
+        const ProgramResult run = test_support::run_program(request);
+        EXPECT_TRUE(run.exited_with(c.status)) << c.signal << ": " << run.describe_end() << "\n" << run.err;
+        EXPECT_TRUE(run.err.starts_with("forrtl: error (200): program aborting due to ")) << run.err;
+        EXPECT_EQ(dir.read_file("MESH"), kMeshSoFar) << c.signal;
+    }
+}
+
 }  // namespace

@@ -8,12 +8,25 @@
 // "thread:KIND" raises the fault on a second thread inside that thread's own exception frame,
 // nested in the main thread's as the conversion's reading thread is; "after-thread:KIND" lets
 // such a frame come and go on a second thread first, then raises the fault on the main thread.
+// "no-heap:KIND" makes every use of the heap from the fault on end the process with status 125.
+//
+// Faults inside the heap (status 122 when the helper's allocator is not built in):
+// "fault-in-allocation" faults inside an allocation while the allocator holds its lock;
+// "fault-under-unit-table-lock" connects MESH, writes "ELEME" to it, then faults in the
+// allocation of a new unit's entry, made under the unit table's lock. "fault-in-malloc-stats"
+// faults in a write of glibc's malloc_stats(), which holds the arena's lock meanwhile.
+#include <stdio.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <charconv>
 #include <cstdlib>
 #include <string>
 #include <string_view>
 #include <thread>
 
+#include "fault_helper/test_allocator.h"
 #include "fault_helper/fault_raisers.h"
 #include "record_io/field_specs.h"
 #include "record_io/record_writer.h"
@@ -43,19 +56,70 @@ constexpr Kind kKinds[] = {
 
 void (*g_raise)() = nullptr;
 std::size_t g_word_length = 0;
+bool g_no_heap_after_fault = false;
+
+// Called just before the faulting instruction.
+void arm() {
+    if (g_no_heap_after_fault) test_allocator::forbid_allocations();
+}
 
 void raise_fault() {
+    arm();
     g_raise();
     std::exit(121);
 }
 
-void record_then_null_write() {
+void write_eleme_to_mesh() {
     runtime::Unit& mesh = runtime::connect_unit(2, "MESH", "FORMATTED", "UNKNOWN");
     static constexpr record_io::FieldSpec header[] = {record_io::fields::character(5)};
     const record_io::OutputItem eleme[] = {std::string_view("ELEME")};
     record_io::write_records(mesh.io, header, eleme);
+}
+
+void record_then_null_write() {
+    write_eleme_to_mesh();
+    arm();
     fault_raisers::null_write();
     std::exit(121);
+}
+
+constexpr int kNoAllocator = 122;
+
+void* volatile g_block = nullptr;
+
+void fault_in_allocation() {
+    test_allocator::fault_in_next_allocation();
+    g_block = std::malloc(64);
+    std::exit(121);
+}
+
+void fault_under_unit_table_lock() {
+    write_eleme_to_mesh();
+    test_allocator::fault_in_next_allocation();
+    runtime::connect_unit(3, "third", "FORMATTED", "UNKNOWN");
+    std::exit(121);
+}
+
+#if defined(__GLIBC__)
+ssize_t faulting_write(void*, const char*, size_t) {
+    fault_raisers::null_write();
+    return -1;
+}
+#endif
+
+void fault_in_malloc_stats() {
+#if !defined(__GLIBC__)
+    std::exit(kNoAllocator);
+#else
+    // Standard error becomes a stream whose first write faults; malloc_stats() prints to it
+    // with the arena's lock held (a sanitizer's own malloc_stats prints nothing).
+    FILE* faulting = fopencookie(nullptr, "w", cookie_io_functions_t{nullptr, faulting_write, nullptr, nullptr});
+    if (faulting == nullptr) std::exit(121);
+    setvbuf(faulting, nullptr, _IONBF, 0);
+    stderr = faulting;
+    malloc_stats();
+    std::exit(121);
+#endif
 }
 
 void raise_on_thread() {
@@ -74,6 +138,20 @@ struct Place {
 
 constexpr Place kPlaces[] = {{"thread:", raise_on_thread}, {"after-thread:", raise_after_thread}};
 
+struct HeapFault {
+    std::string_view name;
+    void (*body)();
+    bool needs_allocator;
+};
+
+constexpr HeapFault kHeapFaults[] = {
+    {"fault-in-allocation", fault_in_allocation, true},
+    {"fault-under-unit-table-lock", fault_under_unit_table_lock, true},
+    {"fault-in-malloc-stats", fault_in_malloc_stats, false},
+};
+
+
+
 void report_with_long_word() {
     const std::string word(g_word_length, 'w');
     runtime::report_failure(200, nullptr, {std::string_view(word)});
@@ -84,6 +162,11 @@ void report_with_long_word() {
 int main(int argc, char** argv) {
     if (argc < 2) return 120;
     std::string_view kind = argv[1];
+    if (kind.starts_with("no-heap:")) {
+        if (!test_allocator::available()) return kNoAllocator;
+        kind.remove_prefix(8);
+        g_no_heap_after_fault = true;
+    }
     void (*on_kind)() = raise_fault;
     for (const Place& place : kPlaces) {
         if (kind.starts_with(place.prefix)) {
@@ -99,6 +182,11 @@ int main(int argc, char** argv) {
         }
     }
     if (kind == "record-then-null-write") body = record_then_null_write;
+    for (const HeapFault& fault : kHeapFaults) {
+        if (fault.name != kind) continue;
+        if (fault.needs_allocator && !test_allocator::available()) return kNoAllocator;
+        body = fault.body;
+    }
     if (kind == "full-report" && argc == 3) {
         const std::string_view length = argv[2];
         if (std::from_chars(length.data(), length.data() + length.size(), g_word_length).ec != std::errc{}) return 120;

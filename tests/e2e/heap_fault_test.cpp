@@ -1,0 +1,130 @@
+// Faults at the worst moments for the fault handling itself, raised by the fault helper: inside
+// an allocation while the allocator holds its lock, under the unit table's lock, and with every
+// use of the heap after the fault ending the process. Each run ends within seconds with its
+// report, its status and the records collected before the fault in MESH.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/meshconv_case.h"
+
+namespace {
+
+using test_support::ProgramResult;
+using test_support::TempDir;
+
+constexpr int kNoAllocator = 122;  // the helper was built without its allocator (a sanitizer build)
+constexpr int kHeapUsed = 125;     // the heap was used after the fault
+constexpr const char* kAccessViolation = "forrtl: severe (157): Program Exception - access violation\r\n";
+constexpr const char* kHeader =
+    "Image              PC                Routine            Line        Source             \r\n";
+
+bool native_build() { return test_support::launcher_words(MESHCONV_LAUNCHER).empty(); }
+
+using Settings = std::vector<std::pair<std::string, std::string>>;
+
+ProgramResult run_helper(const TempDir& dir, const std::string& kind, const Settings& settings = {}) {
+    test_support::ProgramRequest request;
+    request.program = MESHCONV_FAULT_HELPER;
+    request.arguments = {kind};
+    request.working_directory = dir.path();
+    request.environment = e2e::program_environment();
+    for (const auto& [name, value] : settings) request.environment.set(name, value);
+    // A fault path that waits for a lock the fault left held never ends: far less than the
+    // suite's limit tells it.
+    request.timeout = std::chrono::seconds(20);
+    return test_support::run_program(request);
+}
+
+class HeapFault : public testing::Test {
+protected:
+    void SetUp() override {
+        if (!native_build()) GTEST_SKIP() << "the fault helper runs natively only";
+    }
+    TempDir dir_;
+};
+
+TEST_F(HeapFault, InsideAnAllocationThatHoldsTheAllocatorsLockIsReported) {
+    for (const char* kind : {"fault-in-allocation", "fault-in-malloc-stats"}) {
+        const ProgramResult run = run_helper(dir_, kind);
+        if (run.exited_with(kNoAllocator)) GTEST_SKIP() << "built without the helper's allocator (glibc only, no sanitizer)";
+        if (run.exited_with(121)) {
+            // A sanitizer's malloc_stats() prints nothing, so its write never faults.
+            EXPECT_STREQ(kind, "fault-in-malloc-stats");
+            continue;
+        }
+        EXPECT_TRUE(run.exited_with(157)) << kind << ": " << run.describe_end() << "\n" << run.err;
+        EXPECT_EQ(run.err.substr(0, std::string(kAccessViolation).size() + std::string(kHeader).size()),
+                  std::string(kAccessViolation) + kHeader)
+            << kind;
+    }
+}
+
+TEST_F(HeapFault, UnderTheUnitTablesLockEndsWithTheCollectedRecordsWritten) {
+    for (const char* buffered : {"no", "yes"}) {
+        TempDir dir;
+        const ProgramResult run = run_helper(dir, "fault-under-unit-table-lock", {{"FORT_BUFFERED", buffered}});
+        if (run.exited_with(kNoAllocator)) GTEST_SKIP() << "built without the helper's allocator";
+        EXPECT_TRUE(run.exited_with(157)) << buffered << ": " << run.describe_end() << "\n" << run.err;
+        EXPECT_TRUE(run.err.starts_with(kAccessViolation)) << run.err;
+        EXPECT_EQ(dir.read_file("MESH"), "ELEME\r\n") << buffered;
+    }
+}
+
+// Every kind of end after a fault, with every destination a report can have: no allocation
+// and no release of memory from the fault to the end of the process.
+TEST_F(HeapFault, TheFaultPathUsesNoHeap) {
+    struct Case {
+        const char* kind;
+        int status;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"null-write", 157, kAccessViolation},
+        {"record-then-null-write", 157, kAccessViolation},
+        {"thread:null-write", 157, kAccessViolation},
+        {"divide-by-zero", 164, "forrtl: severe (164): Program Exception - integer divide by zero\r\n"},
+        {"recursion", 170, "forrtl: severe (170): Program Exception - stack overflow\r\n"},
+        {"float-divide-by-zero", 73, "forrtl: error (73): floating divide by zero\r\n"},
+        {"thread:float-divide-by-zero", 73, "forrtl: error (73): floating divide by zero\r\n"},
+    };
+    const Settings variants[] = {
+        {},
+        {{"FORT_BUFFERED", "yes"}, {"FOR_ENABLE_VERBOSE_STACK_TRACE", "yes"}, {"FORT0", "fort0.txt"},
+         {"FOR_DIAGNOSTIC_LOG_FILE", "diag.log"}},
+    };
+    for (const Case& c : cases) {
+        for (const Settings& settings : variants) {
+            TempDir dir;
+            const ProgramResult run = run_helper(dir, std::string("no-heap:") + c.kind, settings);
+            if (run.exited_with(kNoAllocator)) GTEST_SKIP() << "built without the helper's allocator";
+            const bool redirected = !settings.empty();
+            const std::string err = redirected ? dir.read_file("fort0.txt").value_or("") : run.err;
+            EXPECT_FALSE(run.exited_with(kHeapUsed)) << c.kind << ": " << err;
+            EXPECT_TRUE(run.exited_with(c.status)) << c.kind << ": " << run.describe_end() << "\n" << err;
+            EXPECT_TRUE(err.starts_with(c.line)) << c.kind << ":\n" << err;
+            if (redirected) {
+                EXPECT_EQ(dir.read_file("diag.log"), err) << c.kind;
+            }
+            if (std::string_view(c.kind) == "record-then-null-write") {
+                EXPECT_EQ(dir.read_file("MESH"), "ELEME\r\n") << redirected;
+            }
+        }
+    }
+}
+
+TEST_F(HeapFault, ACloseThatFailsAfterTheFaultIsReportedWithoutTheHeap) {
+    // The collected record cannot be written: the fault's report, then the close failure's,
+    // whose number is the exit status.
+    e2e::mesh_links_to_full_device(dir_);
+    if (IsSkipped()) return;
+    const Settings settings = {{"FORT_BUFFERED", "yes"}, {"FOR_DISABLE_STACK_TRACE", "yes"}};
+    ProgramResult run = run_helper(dir_, "no-heap:record-then-null-write", settings);
+    // Without the helper's allocator, the same end with the heap unwatched.
+    if (run.exited_with(kNoAllocator)) run = run_helper(dir_, "record-then-null-write", settings);
+    EXPECT_TRUE(run.exited_with(28)) << run.describe_end() << "\n" << run.err;
+    EXPECT_EQ(run.err, std::string(kAccessViolation) + "forrtl: severe (28): CLOSE error, unit 2, file \"Unknown\"\r\n");
+}
+
+}  // namespace
