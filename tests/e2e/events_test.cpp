@@ -282,6 +282,7 @@ TEST_F(ConsoleEvent, UnderATracerEachStillEndsWithItsStatus) {
         request.working_directory = dir.path();
         request.environment = e2e::program_environment();
         request.environment.set("FOR_DISABLE_STACK_TRACE", "yes");
+        e2e::without_leak_check(request.environment);
         request.timeout = std::chrono::seconds(60);
         const ProgramResult run = test_support::run_program(request);
         EXPECT_TRUE(run.exited_with(c.status)) << c.signal << ": " << run.describe_end() << "\n" << run.err;

@@ -34,6 +34,13 @@ inline test_support::Environment program_environment() {
     return env;
 }
 
+// For a run under a tracer: the leak checker of a sanitizer build cannot stop the threads of a
+// traced process, so it would report the memory of running threads as lost.
+inline void without_leak_check(test_support::Environment& env) {
+    const auto sanitizer = env.get("ASAN_OPTIONS");
+    env.set("ASAN_OPTIONS", (sanitizer ? *sanitizer + ":" : std::string()) + "detect_leaks=0");
+}
+
 // Runs the built program (through the launcher of a cross build) in `dir`. The words of
 // `prefix` come first (a command that runs the program as another user, for example).
 inline test_support::ProgramResult run_meshconv(const test_support::TempDir& dir, test_support::Environment env,

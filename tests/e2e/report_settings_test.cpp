@@ -386,9 +386,7 @@ TEST(DebuggerAttached, TrapHandedBackStillEndsWithTheFailureNumber) {
     dir.write_file("mesh_export.txt", kTruncated);
     auto env = program_environment();
     env.set("FOR_DISABLE_STACK_TRACE", "1").set("FORT_BUFFERED", "yes");
-    // The leak checker of a sanitizer build refuses to run under a tracer.
-    const auto sanitizer = env.get("ASAN_OPTIONS");
-    env.set("ASAN_OPTIONS", (sanitizer ? *sanitizer + ":" : std::string()) + "detect_leaks=0");
+    without_leak_check(env);
     const ProgramResult run = run_meshconv(dir, env, {"strace", "-qq", "-o", "/dev/null"});
     if (run.end == ProgramResult::End::LaunchFailed) GTEST_SKIP() << "needs strace as the tracer: " << run.failure;
     EXPECT_TRUE(run.exited_with(24)) << run.describe_end() << "\n" << run.err;
