@@ -282,6 +282,10 @@ TEST_F(ConsoleEvent, UnderATracerEachStillEndsWithItsStatus) {
         request.working_directory = dir.path();
         request.environment = e2e::program_environment();
         request.environment.set("FOR_DISABLE_STACK_TRACE", "yes");
+        // The leak checker of a sanitizer build cannot stop the threads of a traced process and
+        // takes what the blocked main thread holds on its stack for leaks.
+        const auto sanitizer = request.environment.get("ASAN_OPTIONS");
+        request.environment.set("ASAN_OPTIONS", (sanitizer ? *sanitizer + ":" : std::string()) + "detect_leaks=0");
         request.timeout = std::chrono::seconds(60);
         const ProgramResult run = test_support::run_program(request);
         EXPECT_TRUE(run.exited_with(c.status)) << c.signal << ": " << run.describe_end() << "\n" << run.err;
