@@ -43,6 +43,10 @@ public:
         events.push_back(std::string("redirect ") + path);
         return !unopenable.count(path);
     }
+    bool redirect_standard_error_after_fault(const char* path) override {
+        events.push_back(std::string("redirect after fault ") + path);
+        return !unopenable.count(path);
+    }
     void write_traceback(runtime::TextWriter& report, const platform::FaultRecord* fault, bool) override {
         events.push_back("traceback");
         listing_faults.push_back(fault);
@@ -199,7 +203,9 @@ TEST_F(DeliverReport, AfterAFaultOnlyTheStaticAreaIsAskedFor) {
     EXPECT_EQ(runtime::deliver_report(request, settings, io, state), EndOfReport::CloseAndExit);
     EXPECT_EQ(io.area_requests, std::vector<std::size_t>{runtime::kReportAreaSize});
     EXPECT_EQ(io.standard_error, "forrtl: not enough memory to compose report 157\r\n");
-    EXPECT_EQ(std::count(io.events.begin(), io.events.end(), "redirect /logs/fort0.txt"), 1);
+    // Through the route that needs neither the heap nor the C runtime's locks.
+    EXPECT_EQ(std::count(io.events.begin(), io.events.end(), "redirect after fault /logs/fort0.txt"), 1);
+    EXPECT_EQ(std::count(io.events.begin(), io.events.end(), "redirect /logs/fort0.txt"), 0);
 
     // With the area, the report is the whole one.
     FakeIo whole;

@@ -109,6 +109,23 @@ TEST_F(StandardErrorCapture, AFileThatCannotBeOpenedKeepsStandardError) {
     fs::remove_all(dir);
 }
 
+TEST_F(StandardErrorCapture, AfterAFaultOnlyTheHandleMovesToTheFile) {
+    std::ofstream(file_, std::ios::binary) << "earlier report\r\n";
+    const intptr_t descriptor_handle = _get_osfhandle(2);
+    ASSERT_TRUE(platform::redirect_standard_error_after_fault(file_.string().c_str()));
+    platform::write_standard_error("forrtl: severe (157): Program Exception - access violation\r\n");
+    // The C runtime's descriptor 2 is left alone: its functions take locks the fault may hold.
+    EXPECT_EQ(_get_osfhandle(2), descriptor_handle);
+    const fs::path dir = scratch("a_directory_after_fault");
+    fs::create_directories(dir);
+    EXPECT_FALSE(platform::redirect_standard_error_after_fault(dir.string().c_str()));
+    platform::write_standard_error("still here\r\n");
+    CloseHandle(GetStdHandle(STD_ERROR_HANDLE));
+    EXPECT_EQ(read_text(file_), "earlier report\r\nforrtl: severe (157): Program Exception - access violation\r\n"
+                                "still here\r\n");
+    fs::remove_all(dir);
+}
+
 // The child of a death test writes a mark file from an exit routine, if exit routines run.
 fs::path exit_mark;
 void write_exit_mark() { std::ofstream(exit_mark) << "ran"; }

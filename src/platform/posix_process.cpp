@@ -114,6 +114,9 @@ bool redirect_standard_error(const char* path) {
     return result >= 0;
 }
 
+// Plain system calls already: the same route serves after a fault.
+bool redirect_standard_error_after_fault(const char* path) { return redirect_standard_error(path); }
+
 bool debugger_attached() {
     // A tracing process (a debugger) shows as a non-zero TracerPid. Read with plain system
     // calls into the stack: this runs while faults are handled.

@@ -76,11 +76,20 @@ void write_standard_error(std::string_view bytes) {
     }
 }
 
+namespace {
+
+// Opened for append access, which puts every write at the end of the file.
+HANDLE open_standard_error_file(const char* path) {
+    return CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                       FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
 bool redirect_standard_error(const char* path) {
     // The file is opened before anything is changed, so a file that cannot be opened leaves
-    // standard error where it was. Append access puts every write at the end of the file.
-    HANDLE file = CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    // standard error where it was.
+    HANDLE file = open_standard_error_file(path);
     if (file == INVALID_HANDLE_VALUE) return false;
     const int descriptor = _open_osfhandle(reinterpret_cast<intptr_t>(file), _O_APPEND | _O_BINARY | _O_WRONLY);
     if (descriptor == -1) {
@@ -95,6 +104,17 @@ bool redirect_standard_error(const char* path) {
     _setmode(2, _O_BINARY);
     SetStdHandle(STD_ERROR_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(2)));
     return true;
+}
+
+// The C runtime's descriptor functions take its locks and may set up their tables from the
+// heap, either of which the faulting thread may hold: only the handle moves. The handle it
+// replaces stays open, since descriptor 2 still owns it; the reports write through the handle.
+bool redirect_standard_error_after_fault(const char* path) {
+    HANDLE file = open_standard_error_file(path);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    if (SetStdHandle(STD_ERROR_HANDLE, file)) return true;
+    CloseHandle(file);
+    return false;
 }
 
 bool debugger_attached() { return IsDebuggerPresent() != 0; }

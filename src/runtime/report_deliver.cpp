@@ -18,6 +18,9 @@ public:
         return platform::append_to_file(path, bytes);
     }
     bool redirect_standard_error(const char* path) override { return platform::redirect_standard_error(path); }
+    bool redirect_standard_error_after_fault(const char* path) override {
+        return platform::redirect_standard_error_after_fault(path);
+    }
     void write_traceback(TextWriter& report, const platform::FaultRecord* fault, bool verbose) override {
         write_listing(report, fault, verbose);
     }
@@ -33,15 +36,21 @@ constexpr int kAttemptsAfterFault = 20000;
 
 // Once per run, at the first report that gets this far: FORT0 points standard error at the
 // end of the file it names. Called with the report lock held (or after giving up on it).
-void redirect_locked(const ReportSettings& settings, ReportIo& io, ReportRunState& state) {
+void redirect_locked(const ReportSettings& settings, ReportIo& io, ReportRunState& state, bool after_fault) {
     if (state.redirection_done) return;
     state.redirection_done = true;
-    if (settings.standard_error_file) io.redirect_standard_error(settings.standard_error_file);
+    const char* const path = settings.standard_error_file;
+    if (!path) return;
+    if (after_fault) {
+        io.redirect_standard_error_after_fault(path);
+    } else {
+        io.redirect_standard_error(path);
+    }
 }
 
 void redirect_once(const ReportSettings& settings, ReportIo& io, ReportRunState& state, bool after_fault) {
     ReportLockGuard guard(state.lock, after_fault ? kAttemptsAfterFault : ReportSpinLock::kMaxAttempts);
-    redirect_locked(settings, io, state);
+    redirect_locked(settings, io, state, after_fault);
 }
 
 // In place of a report that no memory can be found for.
@@ -73,7 +82,7 @@ EndOfReport compose_and_emit(const ReportRequest& request, const ReportSettings&
     if (request.saved_error != 0 && !request.after_fault) {
         std::string line = platform_text_line(request.saved_error, io.error_text(request.saved_error));
         ReportLockGuard guard(state.lock);
-        redirect_locked(settings, io, state);
+        redirect_locked(settings, io, state, false);
         io.write_standard_error(line);
     }
 

@@ -29,6 +29,8 @@ public:
     virtual void write_standard_error(std::string_view bytes) = 0;
     virtual bool append_to_file(const char* path, std::string_view bytes) = 0;
     virtual bool redirect_standard_error(const char* path) = 0;
+    // The redirection made while a processor fault is handled: no heap, no runtime locks.
+    virtual bool redirect_standard_error_after_fault(const char* path) = 0;
     virtual void write_traceback(TextWriter& report, const platform::FaultRecord* fault, bool verbose) = 0;
     // A report area of `size` bytes; empty when it cannot be had. The full area (size
     // kReportAreaSize) is the run's static one, of twice that size; any other comes from the heap.
