@@ -2,14 +2,16 @@
 #include <new>
 
 #include "convert/run_conversion.h"
+#include "runtime/exception_frame.h"
 #include "runtime/report.h"
 #include "runtime/run.h"
+#include "runtime/run_end.h"
 
 int main() {
     try {
         runtime::start_run();
     } catch (const std::bad_alloc&) {
-        runtime::fail_run(41, nullptr);  // no memory for the run's own tables
+        runtime::fail_run(41);  // no memory for the run's own tables
     }
     runtime::run_in_exception_frame(convert::run_conversion);
     // Through the run's once-only end, which a console event ending the run at the same

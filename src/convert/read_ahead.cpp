@@ -9,7 +9,7 @@
 #include "platform/float_control.h"
 #include "record_io/free_form_reader.h"
 #include "runtime/report.h"
-#include "runtime/run.h"
+#include "runtime/exception_frame.h"
 
 namespace convert {
 namespace {
@@ -166,7 +166,7 @@ ReadAhead::ReadAhead(runtime::Unit& input, Mode mode)
         thread_ = std::thread(reading_thread, reader_.get());
     } catch (const std::exception&) {  // std::system_error, or std::bad_alloc for its state
         finish_reading();
-        runtime::fail_run(kNoMemory, nullptr);
+        runtime::fail_run(kNoMemory);
     }
 }
 

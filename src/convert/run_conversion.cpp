@@ -104,7 +104,7 @@ void convert_mesh() {
     } catch (const std::bad_alloc&) {
         // Reported here, while the reading goes on: leaving this scope would wait for the
         // reading thread, which may be waiting for room in the queue.
-        runtime::fail_run(kNoMemory, nullptr);
+        runtime::fail_run(kNoMemory);
     }
 }
 
@@ -116,7 +116,7 @@ void run_conversion() {
         convert_mesh();
     } catch (const std::bad_alloc&) {
         // Memory for a working area of the connections or of the reading ahead.
-        runtime::fail_run(kNoMemory, nullptr);
+        runtime::fail_run(kNoMemory);
     }
 }
 

@@ -6,7 +6,7 @@
 #include "platform/process.h"
 #include "runtime/exception_context.h"
 #include "runtime/report.h"
-#include "runtime/run.h"
+#include "runtime/run_end.h"
 #include "runtime/unit_table.h"
 
 namespace runtime {
@@ -41,7 +41,7 @@ void release_unit(Unit& unit) {
 
 // The file name is already released when a close fails, so the report names no file.
 [[noreturn]] void report_close_failure(int number, platform::ErrorCode) {
-    fail_run(28, nullptr, {std::int64_t(number), std::string_view("\"Unknown\"")});
+    fail_run(28, {std::int64_t(number), std::string_view("\"Unknown\"")});
 }
 
 // The same report made while a fault is handled: no heap, and the process ends at once.

@@ -156,15 +156,15 @@ int establish_connection(Unit& unit, int number, std::string_view name, platform
 Unit& connect_unit(int number, std::string_view name, std::string_view form, std::string_view status, UnitUse use) {
     (void)form;
     Unit* unit = unit_table().find_or_create(number);
-    if (unit == nullptr) fail_run(kNoMemoryFailure, nullptr);
+    if (unit == nullptr) fail_run(kNoMemoryFailure);
     std::lock_guard guard(unit->io.lock);
     unit_table().note_use();
     // A unit connected again first lets go of its earlier file.
     if (unit->connected) close_unit_or_fail(*unit);
     const ConnectionRules rules{run_settings(), env_flag("FORT_BUFFERED"), &run_terminator};
     const int failure = establish_connection(*unit, number, name, creation_for(status), rules, use);
-    if (failure == kNoMemoryFailure) fail_run(kNoMemoryFailure, nullptr);
-    if (failure != 0) fail_run(failure, unit);
+    if (failure == kNoMemoryFailure) fail_run(kNoMemoryFailure);
+    if (failure != 0) fail_run(failure, unit->reference());
     return *unit;
 }
 

@@ -6,7 +6,7 @@
 #include "platform/console_signals.h"
 #include "platform/process.h"
 #include "runtime/report.h"
-#include "runtime/run.h"
+#include "runtime/run_end.h"
 #include "runtime/units.h"
 
 namespace runtime {
@@ -41,7 +41,7 @@ void on_console_event(platform::ConsoleEvent event) {
     for (const HandledEvent& handled : kHandledEvents) {
         if (handled.event != event) continue;
         claim_run_end();
-        report_failure(kConsoleEventReport, nullptr, {handled.word});
+        report_failure(kConsoleEventReport, {handled.word});
         close_all_units(kWaitForWrites);
         exit_run(handled.exit_status);
     }

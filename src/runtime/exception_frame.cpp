@@ -1,6 +1,7 @@
+#include "runtime/exception_frame.h"
+
 #include "platform/exceptions.h"
 #include "runtime/program_exception.h"
-#include "runtime/run.h"
 
 namespace runtime {
 

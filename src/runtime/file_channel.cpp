@@ -59,7 +59,7 @@ record_io::ErrorCode FileChannel::set_end() { return platform::set_end_of_file(u
 
 void FileChannel::fail(int number, record_io::ErrorCode code) {
     if (code != 0) unit_.saved_error = code;
-    fail_run(number, &unit_);
+    fail_run(number, unit_.reference());
 }
 
 record_io::ErrorCode FileChannel::write_through(std::span<const char> bytes) {

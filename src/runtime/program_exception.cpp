@@ -4,7 +4,7 @@
 #include "runtime/exception_context.h"
 #include "runtime/report.h"
 #include "runtime/report_settings.h"
-#include "runtime/run.h"
+#include "runtime/run_end.h"
 #include "runtime/units.h"
 
 namespace runtime {

@@ -8,8 +8,7 @@
 #include "runtime/report_deliver.h"
 #include "runtime/report_end.h"
 #include "runtime/report_settings.h"
-#include "runtime/run.h"
-#include "runtime/units.h"
+#include "runtime/run_end.h"
 
 namespace runtime {
 namespace {
@@ -30,9 +29,7 @@ struct Arguments {
     }
 };
 
-}  // namespace
-
-void report_failure(int number, Unit* unit, std::initializer_list<ReportArg> args) {
+void report(int number, const UnitRef* unit, std::initializer_list<ReportArg> args) {
     ReportIo& io = platform_report_io();
     ReportRunState& state = report_run_state();
     ReportSettings settings;
@@ -42,10 +39,12 @@ void report_failure(int number, Unit* unit, std::initializer_list<ReportArg> arg
         platform::ErrorCode saved_error = 0;
         std::string file_name;
         if (unit) {
-            saved_error = unit->saved_error;
-            unit->saved_error = 0;
+            if (unit->saved_error) {
+                saved_error = *unit->saved_error;
+                *unit->saved_error = 0;
+            }
             // A copy: the report shows the name even if the unit is disposed of meanwhile.
-            file_name = unit->file_name;
+            file_name = std::string(unit->file_name);
             all.add(std::int64_t{unit->number});
             all.add(std::string_view(file_name));
         }
@@ -59,7 +58,12 @@ void report_failure(int number, Unit* unit, std::initializer_list<ReportArg> arg
     act_on(end, number, platform_process_control());
 }
 
-namespace {
+[[noreturn]] void fail(int number, const UnitRef* unit, std::initializer_list<ReportArg> args) {
+    report(number, unit, args);
+    // A report that lets the run go on still ends it here, with the units closed.
+    platform_process_control().close_all_units();
+    exit_run(number);
+}
 
 void deliver_after_fault(int number, const ExceptionContext* context, std::initializer_list<ReportArg> args) {
     Arguments all;
@@ -82,11 +86,14 @@ void report_after_fault(int number, std::initializer_list<ReportArg> args) {
     deliver_after_fault(number, exception_context(), args);
 }
 
-void fail_run(int number, Unit* unit, std::initializer_list<ReportArg> args) {
-    report_failure(number, unit, args);
-    // A report that lets the run go on still ends it here, with the units closed.
-    platform_process_control().close_all_units();
-    exit_run(number);
+void report_failure(int number, std::initializer_list<ReportArg> args) { report(number, nullptr, args); }
+
+void report_failure(int number, const UnitRef& unit, std::initializer_list<ReportArg> args) {
+    report(number, &unit, args);
 }
+
+void fail_run(int number, std::initializer_list<ReportArg> args) { fail(number, nullptr, args); }
+
+void fail_run(int number, const UnitRef& unit, std::initializer_list<ReportArg> args) { fail(number, &unit, args); }
 
 }  // namespace runtime

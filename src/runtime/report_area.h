@@ -6,10 +6,13 @@
 #include <memory>
 #include <span>
 
+#include "runtime/traceback.h"
+
 namespace runtime {
 
-// The size of a full report area; a listing is only written into one of this size.
-inline constexpr std::size_t kReportAreaSize = 16384;
+// The size of a full report area: the room a listing may fill. A listing is only written
+// into one of this size.
+inline constexpr std::size_t kReportAreaSize = kListingAreaSize;
 
 // One area, owned (an exact-size fallback area from the heap) or lent (the run's static area,
 // given back when the ReportArea ends).

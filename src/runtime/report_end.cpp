@@ -1,8 +1,9 @@
 #include "runtime/report_end.h"
 
+#include <atomic>
+
 #include "platform/process.h"
-#include "runtime/run.h"
-#include "runtime/units.h"
+#include "runtime/run_end.h"
 
 namespace runtime {
 
@@ -28,9 +29,17 @@ EndOfReport end_of_report(Severity severity, const ReportSettings& settings, Exc
 
 namespace {
 
+// Function pointers, read without a lock (also while a fault is handled).
+std::atomic<void (*)()> g_close_units{nullptr};
+std::atomic<void (*)()> g_close_units_after_fault{nullptr};
+
+void call_if_installed(const std::atomic<void (*)()>& hook) {
+    if (void (*const close)() = hook.load()) close();
+}
+
 class PlatformProcessControl final : public ProcessControl {
 public:
-    void close_all_units() override { runtime::close_all_units(); }
+    void close_all_units() override { call_if_installed(g_close_units); }
     void breakpoint_trap() override { platform::breakpoint_trap(); }
     [[noreturn]] void abnormal_termination() override {
         claim_run_end();
@@ -41,7 +50,7 @@ public:
 
 class FaultProcessControl final : public ProcessControl {
 public:
-    void close_all_units() override { close_all_units_after_fault(); }
+    void close_all_units() override { call_if_installed(g_close_units_after_fault); }
     void breakpoint_trap() override { platform::breakpoint_trap(); }
     [[noreturn]] void abnormal_termination() override {
         claim_run_end_after_fault();
@@ -54,6 +63,11 @@ PlatformProcessControl g_platform_control;
 FaultProcessControl g_fault_control;
 
 }  // namespace
+
+void install_unit_closing(UnitClosing closing) {
+    g_close_units.store(closing.close);
+    g_close_units_after_fault.store(closing.close_after_fault);
+}
 
 ProcessControl& platform_process_control() { return g_platform_control; }
 

@@ -27,6 +27,16 @@ struct ExceptionLink {
 // platforms); a severe failure always ends with its number.
 EndOfReport end_of_report(Severity severity, const ReportSettings& settings, ExceptionLink exception);
 
+// The closing of the units that a severe report carries out. The units stand above the
+// reports (they report their own failures), so the run installs the closing as it starts;
+// until then there is no unit to close. Both must claim the end of the run and release the
+// exception context as they begin.
+struct UnitClosing {
+    void (*close)() = nullptr;              // may wait for the units' locks
+    void (*close_after_fault)() = nullptr;  // while a fault is handled: no lock waited for, no heap
+};
+void install_unit_closing(UnitClosing closing);
+
 // The operations that end or interrupt the process.
 class ProcessControl {
 public:
@@ -37,7 +47,7 @@ public:
     [[noreturn]] virtual void exit_process(int status) = 0;
 };
 
-// The run environment's own: the unit table and the platform.
+// The run environment's own: the installed closing of the units and the platform.
 ProcessControl& platform_process_control();
 
 // The same for a report made while a processor fault is handled: the units are closed without

@@ -78,7 +78,7 @@ record_io::RecordTerminator run_terminator(int unit_number) {
         if (auto parsed = record_io::TerminatorChoice::parse(view_of(value))) {
             choice = *parsed;
         } else {
-            report_failure(96, nullptr, {std::string_view("FOR_FMT_TERMINATOR")});
+            report_failure(96, {std::string_view("FOR_FMT_TERMINATOR")});
         }
     });
     return choice.for_unit(unit_number);

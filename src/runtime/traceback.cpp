@@ -3,7 +3,6 @@
 #include <atomic>
 
 #include "platform/stack_walk.h"
-#include "runtime/report_area.h"
 #include "runtime/traceback_format.h"
 
 namespace runtime {
@@ -25,7 +24,7 @@ bool visit_frame(const platform::StackFrame& frame, void* state) {
 
 // Bytes the listing may add behind the text so far, keeping room for a closing notice.
 std::size_t room_left(const TextWriter& report) {
-    const std::size_t end = report.capacity() < kReportAreaSize ? report.capacity() : kReportAreaSize;
+    const std::size_t end = report.capacity() < kListingAreaSize ? report.capacity() : kListingAreaSize;
     return report.size() + listing::kReserve < end ? end - report.size() - listing::kReserve : 0;
 }
 

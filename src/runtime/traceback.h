@@ -1,10 +1,15 @@
 // The call-stack listing appended to error and severe reports.
 #pragma once
 
+#include <cstddef>
+
 #include "platform/fault.h"
 #include "runtime/text_writer.h"
 
 namespace runtime {
+
+// A listing ends within this many bytes from the start of its report's area.
+inline constexpr std::size_t kListingAreaSize = 16384;
 
 // Appends the listing to the report in `report` (a full-size area), starting at the fault's
 // context when the report belongs to a program exception, else at the current context. Terse,

@@ -10,6 +10,7 @@
 #include "platform/files.h"
 #include "record_io/unit_io.h"
 #include "runtime/file_channel.h"
+#include "runtime/report.h"
 
 namespace runtime {
 
@@ -26,6 +27,9 @@ struct Unit {
     std::atomic<bool> written{false};
     record_io::UnitIo io;           // io.lock is the unit's lock
     FileChannel channel{*this};     // io.channel points here while the unit is connected
+
+    // What a report about the unit shows of it.
+    UnitRef reference() { return {number, file_name, &saved_error}; }
 };
 
 // The way the program uses a unit. A file that is no disk file (a pipe, a device) is connected

@@ -31,7 +31,9 @@
 #include "record_io/field_specs.h"
 #include "record_io/record_writer.h"
 #include "runtime/report.h"
+#include "runtime/exception_frame.h"
 #include "runtime/run.h"
+#include "runtime/run_end.h"
 #include "runtime/units.h"
 
 namespace {
@@ -154,7 +156,7 @@ constexpr HeapFault kHeapFaults[] = {
 
 void report_with_long_word() {
     const std::string word(g_word_length, 'w');
-    runtime::report_failure(200, nullptr, {std::string_view(word)});
+    runtime::report_failure(200, {std::string_view(word)});
 }
 
 }  // namespace
