@@ -2,10 +2,10 @@
 #include <new>
 
 #include "convert/run_conversion.h"
-#include "runtime/exception_frame.h"
-#include "runtime/report.h"
+#include "runtime/end/run_end.h"
+#include "runtime/faults/exception_frame.h"
+#include "runtime/report/report.h"
 #include "runtime/run.h"
-#include "runtime/run_end.h"
 
 int main() {
     try {

@@ -13,7 +13,7 @@
 #include "record_io/field_specs.h"
 #include "record_io/record_writer.h"
 #include "runtime/run.h"
-#include "runtime/units.h"
+#include "runtime/units/units.h"
 #include "support/temp_dir.h"
 
 #if defined(_WIN32)

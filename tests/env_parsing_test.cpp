@@ -3,8 +3,8 @@
 #include <optional>
 #include <string_view>
 
-#include "runtime/env.h"
-#include "runtime/run_settings.h"
+#include "runtime/env/env.h"
+#include "runtime/units/unit_settings.h"
 
 namespace {
 

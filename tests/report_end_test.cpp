@@ -1,4 +1,4 @@
-#include "runtime/report_end.h"
+#include "runtime/report/report_end.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "runtime/exception_context.h"
+#include "runtime/report/exception_context.h"
 
 #include <gtest/gtest.h>
 

@@ -11,8 +11,8 @@
 
 #include "record_io/field_specs.h"
 #include "record_io/record_writer.h"
-#include "runtime/connect_unit.h"
-#include "runtime/unit_table.h"
+#include "runtime/units/connect_unit.h"
+#include "runtime/units/unit_table.h"
 #include "units_fixture.h"
 
 namespace {

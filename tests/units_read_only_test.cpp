@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "runtime/connect_unit.h"
-#include "runtime/unit_table.h"
+#include "runtime/units/connect_unit.h"
+#include "runtime/units/unit_table.h"
 #include "units_fixture.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Connections on Windows: full path names with a drive letter, the read-only fall-backs
 // against files held by others, and the refusals the system gives for real names.
-#include "runtime/connect_unit.h"
+#include "runtime/units/connect_unit.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "runtime/unit_table.h"
+#include "runtime/units/unit_table.h"
 #include "units_fixture.h"
 
 namespace {

@@ -8,8 +8,8 @@
 
 #include "platform/float_control.h"
 #include "record_io/free_form_reader.h"
-#include "runtime/report.h"
-#include "runtime/exception_frame.h"
+#include "runtime/faults/exception_frame.h"
+#include "runtime/report/report.h"
 
 namespace convert {
 namespace {

@@ -11,7 +11,7 @@
 
 #include "convert/line_queue.h"
 #include "record_io/free_form_reader.h"
-#include "runtime/units.h"
+#include "runtime/units/units.h"
 
 namespace convert {
 

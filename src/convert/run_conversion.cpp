@@ -9,8 +9,8 @@
 #include "platform/float_control.h"
 #include "platform/processors.h"
 #include "record_io/record_writer.h"
-#include "runtime/report.h"
-#include "runtime/units.h"
+#include "runtime/report/report.h"
+#include "runtime/units/units.h"
 
 namespace convert {
 namespace {

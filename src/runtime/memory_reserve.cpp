@@ -5,7 +5,7 @@
 #include <new>
 
 #include "platform/process.h"
-#include "runtime/report_compose.h"
+#include "runtime/report/report_compose.h"
 
 namespace runtime {
 namespace {

@@ -5,16 +5,16 @@
 
 #include "platform/process.h"
 #include "platform/stack_walk.h"
-#include "runtime/console_events.h"
-#include "runtime/env.h"
-#include "runtime/exception_context.h"
+#include "runtime/end/run_end.h"
+#include "runtime/env/env.h"
+#include "runtime/faults/console_events.h"
 #include "runtime/memory_reserve.h"
-#include "runtime/report_end.h"
-#include "runtime/report_settings.h"
-#include "runtime/run_end.h"
-#include "runtime/run_settings.h"
-#include "runtime/unit_table.h"
-#include "runtime/units.h"
+#include "runtime/report/exception_context.h"
+#include "runtime/report/report_end.h"
+#include "runtime/report/report_settings.h"
+#include "runtime/units/unit_settings.h"
+#include "runtime/units/unit_table.h"
+#include "runtime/units/units.h"
 
 namespace runtime {
 namespace {

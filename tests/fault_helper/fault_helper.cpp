@@ -26,15 +26,15 @@
 #include <string_view>
 #include <thread>
 
-#include "fault_helper/test_allocator.h"
 #include "fault_helper/fault_raisers.h"
+#include "fault_helper/test_allocator.h"
 #include "record_io/field_specs.h"
 #include "record_io/record_writer.h"
-#include "runtime/report.h"
-#include "runtime/exception_frame.h"
+#include "runtime/end/run_end.h"
+#include "runtime/faults/exception_frame.h"
+#include "runtime/report/report.h"
 #include "runtime/run.h"
-#include "runtime/run_end.h"
-#include "runtime/units.h"
+#include "runtime/units/units.h"
 
 namespace {
 
