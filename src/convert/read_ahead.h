@@ -6,11 +6,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
-#include <thread>
 
 #include "convert/line_queue.h"
 #include "record_io/free_form_reader.h"
+#include "runtime/lent_unit.h"
 #include "runtime/units/units.h"
 
 namespace convert {
@@ -77,7 +78,7 @@ private:
 
     LineQueue queue_;
     std::unique_ptr<Reader> reader_;
-    std::thread thread_;
+    std::optional<runtime::LentUnit> lent_;  // unit 1, while its reading thread runs
     const Chunk* chunk_ = nullptr;  // the chunk being taken; nullptr: take the next one
     std::size_t next_ = 0;          // its next line
 };

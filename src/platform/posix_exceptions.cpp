@@ -263,10 +263,10 @@ private:
 
 }  // namespace
 
-bool run_guarded(void (*body)(), FaultFilter filter) {
+bool run_guarded(void (*body)(void* context), void* context, FaultFilter filter) {
     Guard guard(filter);
     if (sigsetjmp(guard.frame().jump, 1) != 0) return false;
-    body();
+    body(context);
     return true;
 }
 
