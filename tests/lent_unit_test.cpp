@@ -78,9 +78,11 @@ TEST_F(LentUnitTest, ReadsOnItsOwnThreadWithTheModeAndTheUnitHeld) {
     TwoIntegers reading(unit, 2);
     {
         runtime::LentUnit lent(unit, reading);
-        EXPECT_NE(unit.io.channel, &unit.channel);
+        EXPECT_NE(unit.io.source, &unit.channel);
+        EXPECT_EQ(unit.io.sink, &unit.channel) << "writes go where they went";
         lent.give_back();
-        EXPECT_EQ(unit.io.channel, &unit.channel);
+        EXPECT_EQ(unit.io.source, &unit.channel);
+        EXPECT_EQ(unit.io.failure, &unit.failure);
     }
     EXPECT_NE(reading.reading_thread, std::this_thread::get_id());
     EXPECT_TRUE(reading.flush_mode);
@@ -97,7 +99,7 @@ TEST_F(LentUnitTest, AReadFailureGoesBackToTheReadingAndFreesTheUnit) {
     lent.give_back();
     EXPECT_EQ(reading.failure, record_io::kEndOfFileDuringRead);
     EXPECT_EQ(reading.sum, 10);
-    EXPECT_EQ(unit.io.channel, &unit.channel);
+    EXPECT_EQ(unit.io.source, &unit.channel);
     std::unique_lock free(unit.io.lock, std::try_to_lock);
     EXPECT_TRUE(free.owns_lock());
 }

@@ -55,13 +55,16 @@ protected:
     // A closed unit's channel takes writes and gives reads without touching any file, so a
     // thread that still writes when another thread has ended the run does no harm.
     static void expect_inert(const runtime::Unit& unit) {
-        ASSERT_NE(unit.io.channel, nullptr);
-        EXPECT_NE(unit.io.channel, &unit.channel);
-        EXPECT_EQ(unit.io.channel->write(std::string_view("late\r\n")), 0u);
-        EXPECT_EQ(unit.io.channel->flush(), 0u);
-        EXPECT_EQ(unit.io.channel->set_end(), 0u);
+        ASSERT_NE(unit.io.sink, nullptr);
+        ASSERT_NE(unit.io.source, nullptr);
+        EXPECT_NE(unit.io.sink, &unit.channel);
+        EXPECT_NE(unit.io.source, &unit.channel);
+        EXPECT_NE(unit.io.failure, &unit.failure);
+        EXPECT_EQ(unit.io.sink->write(std::string_view("late\r\n")), 0u);
+        EXPECT_EQ(unit.io.sink->flush(), 0u);
+        EXPECT_EQ(unit.io.sink->set_end(), 0u);
         char into[8];
-        const record_io::ReadResult read = unit.io.channel->read(into);
+        const record_io::ReadResult read = unit.io.source->read(into);
         EXPECT_EQ(read.bytes, 0u);
         EXPECT_EQ(read.error, 0u);
     }

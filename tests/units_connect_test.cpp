@@ -56,7 +56,9 @@ protected:
     static void expect_unconnected(const runtime::Unit& unit) {
         EXPECT_FALSE(unit.connected);
         EXPECT_FALSE(unit.file.valid()) << "a failed connection keeps no handle";
-        EXPECT_EQ(unit.io.channel, nullptr);
+        EXPECT_EQ(unit.io.source, nullptr);
+        EXPECT_EQ(unit.io.sink, nullptr);
+        EXPECT_EQ(unit.io.failure, nullptr);
     }
 };
 
@@ -75,13 +77,15 @@ TEST_F(Connect, AnOldFileIsConnectedAtItsStartAndUnchanged) {
     EXPECT_EQ(unit.saved_error, 0u);
     EXPECT_EQ(unit.io.terminator, RecordTerminator::CrLf);
     EXPECT_EQ(g_terminator_requests, 1);
-    EXPECT_EQ(unit.io.channel, &unit.channel);
+    EXPECT_EQ(unit.io.source, &unit.channel);
+    EXPECT_EQ(unit.io.sink, &unit.channel);
+    EXPECT_EQ(unit.io.failure, &unit.failure);
     EXPECT_FALSE(unit.channel.buffered());
     EXPECT_EQ(unit.io.max_read_request, 131072u);
     EXPECT_EQ(unit.io.fixed_record_length, 0u);
 
     char block[5];
-    const auto got = unit.io.channel->read(block);
+    const auto got = unit.io.source->read(block);
     EXPECT_EQ(std::string(block, got.bytes), "2 3\nh");
     EXPECT_EQ(runtime::close_unit(unit), 0u);
     EXPECT_EQ(read_file("mesh_export.txt"), "2 3\nheader\n");

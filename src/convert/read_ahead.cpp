@@ -144,7 +144,7 @@ std::span<const LineValues> ReadAhead::next_lines() {
     return lines;
 }
 
-// The steps read where they are taken: a failure is reported by the unit's own channel.
+// The steps read where they are taken: a failure is reported by the unit's own failure route.
 bool ReadAhead::step_on_this_thread() {
     switch (steps_taken_++) {
         case 0: {
@@ -197,7 +197,7 @@ void ReadAhead::report_read_failure(const Chunk& chunk) {
     const int number = chunk.failure_number;
     const ErrorCode code = chunk.failure_code;
     finish_reading();
-    input_.channel.fail(number, code);
+    input_.failure.fail(number, code);
 }
 
 }  // namespace convert

@@ -51,7 +51,7 @@ void InputRecords::fill(UnitIo& unit) {
     const std::size_t limit = unit.max_read_request != 0 ? unit.max_read_request : kDefaultRequest;
     while (end_ < capacity_) {
         const std::size_t want = std::min(capacity_ - end_, limit);
-        const ReadResult got = unit.channel->read({buffer_.get() + end_, want});
+        const ReadResult got = unit.source->read({buffer_.get() + end_, want});
         if (got.error != 0) fail_read(unit, kErrorDuringRead, got.error);
         if (got.bytes == 0) {
             source_done_ = true;

@@ -1,8 +1,6 @@
 // The numbered failures of the reader, and the one way to report them.
 #pragma once
 
-#include <cstdlib>
-
 #include "record_io/unit_io.h"
 
 namespace record_io {
@@ -13,10 +11,7 @@ inline constexpr int kSyntaxError = 59;
 inline constexpr int kInputConversionError = 64;
 inline constexpr int kNoMemoryForBuffer = 98;
 
-// Reports the failure through the unit's channel, which ends the run.
-[[noreturn]] inline void fail_read(UnitIo& unit, int number, ErrorCode code = 0) {
-    unit.channel->fail(number, code);
-    std::abort();  // not reached: the compiler cannot see through the virtual call that fail never returns
-}
+// Reports a failure of the reader, which ends the run.
+[[noreturn]] inline void fail_read(UnitIo& unit, int number, ErrorCode code = 0) { fail_unit(unit, number, code); }
 
 }  // namespace record_io

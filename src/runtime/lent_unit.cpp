@@ -21,8 +21,9 @@ struct ReadFailure {
 
 }  // namespace
 
-// Bytes come from the unit's own channel; a failure is thrown back to the reading.
-class LentUnit::Channel final : public record_io::Channel {
+// While the unit is lent its bytes still come from its file, after the reading's own step,
+// and a failure is thrown back to the end of the reading; its writes go where they went.
+class LentUnit::Channel final : public record_io::ByteSource, public record_io::FailureRoute {
 public:
     Channel(Unit& unit, UnitReading& reading) : unit_(unit), reading_(reading) {}
 
@@ -30,9 +31,6 @@ public:
         reading_.before_read();
         return unit_.channel.read(into);
     }
-    record_io::ErrorCode write(std::span<const char> bytes) override { return unit_.channel.write(bytes); }
-    record_io::ErrorCode flush() override { return unit_.channel.flush(); }
-    record_io::ErrorCode set_end() override { return unit_.channel.set_end(); }
     [[noreturn]] void fail(int number, record_io::ErrorCode code) override { throw ReadFailure{number, code}; }
 
     // The reading, inside the thread's exception frame. The unit is held throughout, so that
@@ -62,7 +60,8 @@ LentUnit::LentUnit(Unit& unit, UnitReading& reading)
     : unit_(unit), channel_(std::make_unique<Channel>(unit, reading)) {
     {
         std::lock_guard hold(unit_.io.lock);
-        unit_.io.channel = channel_.get();
+        unit_.io.source = channel_.get();
+        unit_.io.failure = channel_.get();
     }
     try {
         thread_ = std::thread(run_reading, this);
@@ -85,7 +84,7 @@ void LentUnit::run_reading(LentUnit* lent) {
 void LentUnit::give_back() {
     if (thread_.joinable()) thread_.join();
     std::unique_lock hold(unit_.io.lock, std::try_to_lock);
-    if (hold.owns_lock() && unit_.io.channel == channel_.get()) unit_.io.channel = &unit_.channel;
+    if (hold.owns_lock() && unit_.io.source == channel_.get()) unit_.attach_own();
 }
 
 }  // namespace runtime

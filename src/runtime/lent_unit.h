@@ -42,11 +42,11 @@ public:
     LentUnit& operator=(const LentUnit&) = delete;
 
     // Waits for the reading thread, which has let go of the unit, and gives the unit its own
-    // channel back. A unit closed meanwhile by an end of the run keeps no channel, and one
+    // source and failure route back. A unit closed meanwhile by an end of the run stays closed, and one
     // that another thread holds is left as it is: the run is ending there.
     void give_back();
 
-    // The channel the unit reads through while it is lent.
+    // The source and the failure route of the unit while it is lent.
     class Channel;
 
 private:

@@ -12,19 +12,26 @@
 namespace runtime {
 namespace {
 
-// The channel of a closed unit. A thread that still writes or reads on it once another thread
-// has closed it (a console event, a fault) is in a run that the other thread ends: writes
-// take nothing, a read finds the end, and a failure waits for the process to end.
-class ClosedChannel final : public record_io::Channel {
+// A closed unit. A thread that still writes or reads on it once another thread has closed it
+// (a console event, a fault) is in a run that the other thread ends: writes take nothing, a
+// read finds the end, and a failure waits for the process to end.
+class ClosedFile final : public record_io::ByteSink, public record_io::ByteSource {
 public:
     record_io::ReadResult read(std::span<char>) override { return {}; }
     record_io::ErrorCode write(std::span<const char>) override { return 0; }
     record_io::ErrorCode flush() override { return 0; }
     record_io::ErrorCode set_end() override { return 0; }
+};
+
+class EndingElsewhere final : public record_io::FailureRoute {
+public:
     [[noreturn]] void fail(int, record_io::ErrorCode) override { platform::wait_for_process_end(); }
 };
 
-ClosedChannel g_closed_channel;
+ClosedFile g_closed_file;
+EndingElsewhere g_ending_elsewhere;
+
+void attach_closed(Unit& unit) { unit.io.attach(&g_closed_file, &g_closed_file, &g_ending_elsewhere); }
 
 // The unit's name, buffers and channel go; the entry and its lock stay for the table.
 void release_unit(Unit& unit) {
@@ -34,7 +41,7 @@ void release_unit(Unit& unit) {
     unit.disk_file = false;
     unit.file_name = std::string();
     unit.channel.release();
-    unit.io.channel = &g_closed_channel;
+    attach_closed(unit);
     unit.io.input = record_io::InputRecords();
     unit.io.output = record_io::OutputRecord();
 }
@@ -136,7 +143,7 @@ void UnitTable::close_all_after_fault(CloseFailure on_failure) {
         const platform::ErrorCode closed = platform::close_file(unit->file);
         unit->connected = false;
         unit->file = {};
-        unit->io.channel = &g_closed_channel;
+        attach_closed(*unit);
         if (const platform::ErrorCode error = written != 0 ? written : closed) on_failure(unit->number, error);
     }
 }

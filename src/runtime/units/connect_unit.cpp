@@ -33,7 +33,7 @@ void abandon(Unit& unit) {
     unit.file = {};
     unit.disk_file = false;
     unit.channel.release();
-    unit.io.channel = nullptr;
+    unit.io.attach(nullptr, nullptr, nullptr);
     unit.io.input = record_io::InputRecords();
     unit.io.output = record_io::OutputRecord();
 }
@@ -50,7 +50,7 @@ int finish_connection(Unit& unit, int number, const ConnectionRules& rules, Unit
     if (settings.block_size.bad) return kBadBlockSize;
     unit.channel.configure(settings.largest_transfer(), rules.buffered ? settings.buffer_bytes() : 0,
                            settings.effective_record_length());
-    unit.io.channel = &unit.channel;
+    unit.attach_own();
     unit.io.max_read_request = settings.largest_transfer();
     unit.io.fixed_record_length = settings.fixed_record_length();
     // The record buffer of the unit's reads, and the record area of its writes.

@@ -6,7 +6,6 @@
 
 #include "platform/files.h"
 #include "record_io/record_terminator.h"
-#include "runtime/report/report.h"
 #include "runtime/units/units.h"
 
 namespace runtime {
@@ -56,11 +55,6 @@ record_io::ErrorCode FileChannel::flush() {
 }
 
 record_io::ErrorCode FileChannel::set_end() { return platform::set_end_of_file(unit_.file); }
-
-void FileChannel::fail(int number, record_io::ErrorCode code) {
-    if (code != 0) unit_.saved_error = code;
-    fail_run(number, unit_.reference());
-}
 
 record_io::ErrorCode FileChannel::write_through(std::span<const char> bytes) {
     for (std::size_t done = 0; done < bytes.size();) {

@@ -1,5 +1,5 @@
-// The record_io::Channel of a unit over its platform file, with the optional collecting of
-// records into larger writes (FORT_BUFFERED).
+// The bytes of a unit to and from its platform file, with the optional collecting of records
+// into larger writes (FORT_BUFFERED).
 #pragma once
 
 #include <cstddef>
@@ -13,7 +13,7 @@ namespace runtime {
 
 struct Unit;
 
-class FileChannel final : public record_io::Channel {
+class FileChannel final : public record_io::ByteSink, public record_io::ByteSource {
 public:
     explicit FileChannel(Unit& unit) : unit_(unit) {}
     FileChannel(const FileChannel&) = delete;
@@ -42,7 +42,6 @@ public:
     // the refusal is returned, so the file always ends with a whole record.
     record_io::ErrorCode flush() override;
     record_io::ErrorCode set_end() override;
-    [[noreturn]] void fail(int number, record_io::ErrorCode code) override;
 
 private:
     // Writes straight to the file, in pieces no larger than largest_write_.

@@ -14,6 +14,19 @@
 
 namespace runtime {
 
+struct Unit;
+
+// The failure route of a connected unit: the numbered report about the unit, with the
+// platform's error code saved for it, which ends the run.
+class UnitFailure final : public record_io::FailureRoute {
+public:
+    explicit UnitFailure(Unit& unit) : unit_(unit) {}
+    [[noreturn]] void fail(int number, record_io::ErrorCode code) override;
+
+private:
+    Unit& unit_;
+};
+
 struct Unit {
     int number = 0;
     std::string file_name;          // the full path name shown in every report
@@ -26,7 +39,11 @@ struct Unit {
     // not lose, so an ending thread waits for it (read without the unit's lock).
     std::atomic<bool> written{false};
     record_io::UnitIo io;           // io.lock is the unit's lock
-    FileChannel channel{*this};     // io.channel points here while the unit is connected
+    FileChannel channel{*this};     // io.source and io.sink point here while the unit is connected
+    UnitFailure failure{*this};     // and io.failure here
+
+    // Points the unit's reads, writes and failures at its own file.
+    void attach_own() { io.attach(&channel, &channel, &failure); }
 
     // What a report about the unit shows of it.
     UnitRef reference() { return {number, file_name, &saved_error}; }
