@@ -67,7 +67,7 @@ TEST_F(Connect, AnOldFileIsConnectedAtItsStartAndUnchanged) {
     runtime::Unit unit;
     ASSERT_EQ(connect(unit, 1, "mesh_export.txt", Creation::OpenExisting), 0);
     EXPECT_TRUE(unit.connected);
-    EXPECT_EQ(unit.number, 1);
+    EXPECT_EQ(unit.number(), 1);
     EXPECT_EQ(unit.io.number, 1);
     EXPECT_EQ(unit.file_name, cwd + "/mesh_export.txt");
     EXPECT_TRUE(unit.file.valid());

@@ -8,6 +8,7 @@
 #include "convert/read_ahead.h"
 #include "platform/float_control.h"
 #include "platform/processors.h"
+#include "record_io/failure_numbers.h"
 #include "record_io/record_writer.h"
 #include "runtime/report/report.h"
 #include "runtime/units/units.h"
@@ -18,7 +19,6 @@ namespace {
 using record_io::OutputItem;
 
 constexpr float kZeroColumn = 0.0f;
-constexpr int kNoMemory = 41;
 
 // An element line: number, attribute, R1 to R5; `held` is MESH's lock.
 void convert_element(const LineValues& line, runtime::Unit& out, record_io::HeldUnit& held,
@@ -104,7 +104,7 @@ void convert_mesh() {
     } catch (const std::bad_alloc&) {
         // Reported here, while the reading goes on: leaving this scope would wait for the
         // reading thread, which may be waiting for room in the queue.
-        runtime::fail_run(kNoMemory);
+        runtime::fail_run(failure::kNoMemory);
     }
 }
 
@@ -116,7 +116,7 @@ void run_conversion() {
         convert_mesh();
     } catch (const std::bad_alloc&) {
         // Memory for a working area of the connections or of the reading ahead.
-        runtime::fail_run(kNoMemory);
+        runtime::fail_run(failure::kNoMemory);
     }
 }
 

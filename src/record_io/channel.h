@@ -7,10 +7,12 @@
 #include <cstdint>
 #include <span>
 
+#include "platform/error_code.h"
+
 namespace record_io {
 
 // The platform's error code of a refused operation; 0 means success.
-using ErrorCode = std::uint32_t;
+using platform::ErrorCode;
 
 struct ReadResult {
     std::size_t bytes = 0;  // 0 with error 0: end of the file

@@ -6,16 +6,17 @@
 #include <new>
 #include <stdexcept>
 
+#include "record_io/failure_numbers.h"
 #include "record_io/field_render.h"
 #include "record_io/record_plan.h"
 
 namespace record_io {
 namespace {
 
-constexpr int kWriteError = 38;
-constexpr int kReadOnly = 47;
-constexpr int kRecordOverflow = 66;
-constexpr int kEndFileError = 33;
+using failure::kEndFileError;
+using failure::kReadOnly;
+using failure::kRecordOverflow;
+using failure::kWriteError;
 
 // Renders an item into the `width` columns of a character, integer or exponent field; an
 // item of another type than the field takes renders as asterisks.

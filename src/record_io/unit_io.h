@@ -14,6 +14,9 @@
 
 namespace record_io {
 
+// The largest single read or write handed to the platform when the settings give no block size.
+inline constexpr std::size_t kLargestTransfer = 131072;
+
 struct UnitIo {
     int number = 0;
     ByteSource* source = nullptr;   // the reader's bytes
@@ -25,7 +28,7 @@ struct UnitIo {
     // Set when the file could only be opened for reading: every write fails with 47.
     bool read_only = false;
     // The largest single read request handed to the source.
-    std::size_t max_read_request = 131072;
+    std::size_t max_read_request = kLargestTransfer;
     // A fixed record length (FORT_FMT_RECL); 0: records have no maximum length.
     std::size_t fixed_record_length = 0;
 

@@ -5,13 +5,12 @@
 #include <span>
 
 #include "platform/float_control.h"
+#include "record_io/failure_numbers.h"
 #include "runtime/faults/exception_frame.h"
 #include "runtime/report/report.h"
 
 namespace runtime {
 namespace {
-
-constexpr int kNoMemory = 41;
 
 // A read failure on the lent unit's thread, thrown from the channel to the end of the reading.
 struct ReadFailure {
@@ -67,7 +66,7 @@ LentUnit::LentUnit(Unit& unit, UnitReading& reading)
         thread_ = std::thread(run_reading, this);
     } catch (const std::exception&) {  // std::system_error, or std::bad_alloc for its state
         give_back();
-        fail_run(kNoMemory);
+        fail_run(failure::kNoMemory);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "platform/console_signals.h"
 #include "platform/process.h"
+#include "record_io/failure_numbers.h"
 #include "runtime/end/run_end.h"
 #include "runtime/report/report.h"
 #include "runtime/units/units.h"
@@ -26,8 +27,6 @@ constexpr HandledEvent kHandledEvents[] = {
     {platform::ConsoleEvent::WindowClosed, "window-CLOSE", 2},
 };
 
-constexpr int kConsoleEventReport = 200;
-
 // How long the event thread waits in all for the units that the conversion is writing, so
 // that their records reach the file: far longer than any record write takes; a write that
 // is blocked (a full pipe) is passed over when it is up.
@@ -41,7 +40,7 @@ void on_console_event(platform::ConsoleEvent event) {
     for (const HandledEvent& handled : kHandledEvents) {
         if (handled.event != event) continue;
         claim_run_end();
-        report_failure(kConsoleEventReport, {handled.word});
+        report_failure(failure::kConsoleEvent, {handled.word});
         close_all_units(kWaitForWrites);
         exit_run(handled.exit_status);
     }

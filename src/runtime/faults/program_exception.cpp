@@ -1,6 +1,7 @@
 #include "runtime/faults/program_exception.h"
 
 #include "platform/process.h"
+#include "record_io/failure_numbers.h"
 #include "runtime/end/run_end.h"
 #include "runtime/report/exception_context.h"
 #include "runtime/report/report.h"
@@ -44,15 +45,13 @@ constexpr ExceptionRow kExceptionRows[] = {
     {low_bits(code::kFloatUnderflow), 74},
 };
 
-constexpr int kOtherException = 172;
-
 }  // namespace
 
 int exception_report_number(std::uint32_t exception_code) {
     for (const ExceptionRow& row : kExceptionRows) {
         if (row.low_bits == low_bits(exception_code)) return row.number;
     }
-    return kOtherException;
+    return failure::kOtherException;
 }
 
 platform::FaultAnswer on_program_exception(const platform::FaultRecord& fault) {
@@ -72,7 +71,7 @@ platform::FaultAnswer on_program_exception(const platform::FaultRecord& fault) {
     }
 
     const int number = exception_report_number(fault.code);
-    if (number == kOtherException) {
+    if (number == failure::kOtherException) {
         const std::int64_t bits = low_bits(fault.code);
         report_program_exception(number, fault, debugger, {bits, bits});
     } else {

@@ -1,5 +1,7 @@
 #include "runtime/report/message_catalogue.h"
 
+#include "record_io/failure_numbers.h"
+
 namespace runtime {
 namespace {
 
@@ -61,6 +63,22 @@ constexpr CatalogueEntry kRows[] = {
     {513, Plain, "Unknown"},
     {514, Plain, ", line %s, position %d"},
 };
+
+constexpr bool in_catalogue(int number) {
+    for (const CatalogueEntry& row : kRows) {
+        if (row.number == static_cast<std::uint32_t>(number)) return true;
+    }
+    return false;
+}
+
+constexpr bool every_named_failure_has_a_row() {
+    for (const int number : failure::kNamed) {
+        if (!in_catalogue(number)) return false;
+    }
+    return true;
+}
+
+static_assert(every_named_failure_has_a_row(), "a named failure number has no row in the catalogue");
 
 }  // namespace
 

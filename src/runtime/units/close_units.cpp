@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "platform/process.h"
+#include "record_io/failure_numbers.h"
 #include "runtime/end/run_end.h"
 #include "runtime/report/exception_context.h"
 #include "runtime/report/report.h"
@@ -48,13 +49,13 @@ void release_unit(Unit& unit) {
 
 // The file name is already released when a close fails, so the report names no file.
 [[noreturn]] void report_close_failure(int number, platform::ErrorCode) {
-    fail_run(28, {std::int64_t(number), std::string_view("\"Unknown\"")});
+    fail_run(failure::kCloseError, {std::int64_t(number), std::string_view("\"Unknown\"")});
 }
 
 // The same report made while a fault is handled: no heap, and the process ends at once.
 [[noreturn]] void report_close_failure_after_fault(int number, platform::ErrorCode) {
-    report_after_fault(28, {std::int64_t(number), std::string_view("\"Unknown\"")});
-    exit_run_now(28);
+    report_after_fault(failure::kCloseError, {std::int64_t(number), std::string_view("\"Unknown\"")});
+    exit_run_now(failure::kCloseError);
 }
 
 }  // namespace
@@ -76,7 +77,7 @@ void discard_unit(Unit& unit) {
 }
 
 void close_unit_or_fail(Unit& unit) {
-    if (const platform::ErrorCode error = close_unit(unit)) report_close_failure(unit.number, error);
+    if (const platform::ErrorCode error = close_unit(unit)) report_close_failure(unit.number(), error);
 }
 
 std::unique_lock<std::recursive_mutex> UnitTable::take_for_closing(
@@ -131,7 +132,7 @@ void UnitTable::close_all_after_fault(CloseFailure on_failure) {
         Unit* unit = slot.load();
         if (unit == nullptr) continue;
         std::size_t at = count++;
-        for (; at > 0 && units[at - 1]->number > unit->number; --at) units[at] = units[at - 1];
+        for (; at > 0 && units[at - 1]->number() > unit->number(); --at) units[at] = units[at - 1];
         units[at] = unit;
     }
     for (Unit* const unit : std::span(units, count)) {
@@ -144,7 +145,7 @@ void UnitTable::close_all_after_fault(CloseFailure on_failure) {
         unit->connected = false;
         unit->file = {};
         attach_closed(*unit);
-        if (const platform::ErrorCode error = written != 0 ? written : closed) on_failure(unit->number, error);
+        if (const platform::ErrorCode error = written != 0 ? written : closed) on_failure(unit->number(), error);
     }
 }
 

@@ -14,9 +14,9 @@ using platform::Access;
 using platform::Refusal;
 using platform::Sharing;
 
-constexpr int kBadRecordLength = 99;
-constexpr int kBadBlockSize = 106;
-constexpr int kBadBufferCount = 107;
+using failure::kBadBlockSize;
+using failure::kBadBufferCount;
+using failure::kBadRecordLength;
 
 bool is_blank(char c) { return c == ' '; }
 
@@ -81,17 +81,17 @@ std::string unit_file_name(std::string_view taken) {
 
 ConnectFailure connect_failure_for(Refusal refusal) {
     switch (refusal) {
-        case Refusal::NotFound: return {29, false};
+        case Refusal::NotFound: return {failure::kFileNotFound, false};
         case Refusal::AccessDenied:
-        case Refusal::WriteProtected: return {9, false};
-        case Refusal::BadName: return {43, false};
-        case Refusal::NoDevice: return {42, false};
-        case Refusal::TooManyFiles: return {30, false};
+        case Refusal::WriteProtected: return {failure::kPermissionDenied, false};
+        case Refusal::BadName: return {failure::kFileNameError, false};
+        case Refusal::NoDevice: return {failure::kNoSuchDevice, false};
+        case Refusal::TooManyFiles: return {failure::kOpenFailure, false};
         case Refusal::SharingViolation:
         case Refusal::Other:
         case Refusal::None: break;
     }
-    return {30, true};
+    return {failure::kOpenFailure, true};
 }
 
 OpenOutcome open_for_connection(const std::string& path, platform::Creation creation, UnitUse use) {
@@ -121,7 +121,6 @@ OpenOutcome open_for_connection(const std::string& path, platform::Creation crea
 
 int establish_connection(Unit& unit, int number, std::string_view name, platform::Creation creation,
                          const ConnectionRules& rules, UnitUse use) {
-    unit.number = number;
     unit.io.number = number;
     unit.connected = false;
     unit.saved_error = 0;
@@ -149,21 +148,21 @@ int establish_connection(Unit& unit, int number, std::string_view name, platform
         return 0;
     } catch (const std::bad_alloc&) {
         abandon(unit);
-        return kNoMemoryFailure;
+        return kNoMemory;
     }
 }
 
 Unit& connect_unit(int number, std::string_view name, std::string_view form, std::string_view status, UnitUse use) {
     (void)form;
     Unit* unit = unit_table().find_or_create(number);
-    if (unit == nullptr) fail_run(kNoMemoryFailure);
+    if (unit == nullptr) fail_run(kNoMemory);
     std::lock_guard guard(unit->io.lock);
     unit_table().note_use();
     // A unit connected again first lets go of its earlier file.
     if (unit->connected) close_unit_or_fail(*unit);
     const ConnectionRules rules{run_settings(), env_flag("FORT_BUFFERED"), &run_terminator};
     const int failure = establish_connection(*unit, number, name, creation_for(status), rules, use);
-    if (failure == kNoMemoryFailure) fail_run(kNoMemoryFailure);
+    if (failure == kNoMemory) fail_run(kNoMemory);
     if (failure != 0) fail_run(failure, unit->reference());
     return *unit;
 }

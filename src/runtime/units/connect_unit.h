@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/files.h"
+#include "record_io/failure_numbers.h"
 #include "record_io/record_terminator.h"
 #include "runtime/units/unit_settings.h"
 #include "runtime/units/units.h"
@@ -51,7 +52,7 @@ struct ConnectionRules {
     record_io::RecordTerminator (*terminator)(int number);  // asked once the file is open
 };
 
-inline constexpr int kNoMemoryFailure = 41;
+using failure::kNoMemory;
 
 // Connects `unit` (locked by the caller) as `number` to `name`. Returns 0 when connected, or
 // the failure number; a failed unit is left unconnected with no handle open, its file name set

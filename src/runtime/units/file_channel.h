@@ -8,6 +8,7 @@
 #include <span>
 
 #include "record_io/channel.h"
+#include "record_io/unit_io.h"
 
 namespace runtime {
 
@@ -51,7 +52,7 @@ private:
     void cut_behind_whole_records(std::span<const char> taken);
 
     Unit& unit_;
-    std::size_t largest_write_ = 131072;
+    std::size_t largest_write_ = record_io::kLargestTransfer;
     std::unique_ptr<char[]> buffer_;
     std::size_t capacity_ = 0;
     std::size_t used_ = 0;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/process.h"
+#include "record_io/failure_numbers.h"
 #include "runtime/env/env.h"
 #include "runtime/report/report.h"
 
@@ -78,7 +79,7 @@ record_io::RecordTerminator run_terminator(int unit_number) {
         if (auto parsed = record_io::TerminatorChoice::parse(view_of(value))) {
             choice = *parsed;
         } else {
-            report_failure(96, {std::string_view("FOR_FMT_TERMINATOR")});
+            report_failure(failure::kIgnoredVariable, {std::string_view("FOR_FMT_TERMINATOR")});
         }
     });
     return choice.for_unit(unit_number);

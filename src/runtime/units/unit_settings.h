@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "record_io/record_terminator.h"
+#include "record_io/unit_io.h"
 
 namespace runtime {
 
@@ -23,7 +24,7 @@ struct RunSettings {
     static constexpr std::uint64_t kMaxRecordLength = 2147483647;
     static constexpr std::size_t kDefaultBlockSize = 8192;
     static constexpr std::size_t kDefaultRecordLength = 132;
-    static constexpr std::size_t kLargestTransfer = 131072;
+    static constexpr std::size_t kLargestTransfer = record_io::kLargestTransfer;
 
     NumericSetting block_size;     // FORT_BLOCKSIZE, rounded up to a multiple of 512
     NumericSetting buffer_count;   // FORT_BUFFERCOUNT
@@ -40,7 +41,7 @@ struct RunSettings {
     std::size_t fixed_record_length() const { return static_cast<std::size_t>(record_length.value); }
     std::size_t block_bytes() const;
     std::size_t block_count() const;
-    // The largest single read or write: the block size when FORT_BLOCKSIZE gives one, else 131072.
+    // The largest single read or write: the block size when FORT_BLOCKSIZE gives one, else kLargestTransfer.
     std::size_t largest_transfer() const;
     // The buffer of a buffered unit: block size times count, never less than one record plus 4 bytes.
     std::size_t buffer_bytes() const;

@@ -13,7 +13,6 @@ Unit* UnitTable::find_or_create(int number) {
         auto& entry = entries_[number];
         if (!entry) {
             entry = std::make_unique<Unit>();
-            entry->number = number;
             entry->io.number = number;
             for (std::atomic<Unit*>& slot : listed_) {
                 Unit* empty = nullptr;

@@ -28,7 +28,6 @@ private:
 };
 
 struct Unit {
-    int number = 0;
     std::string file_name;          // the full path name shown in every report
     platform::File file;
     platform::FileIdentity identity;  // which file it is, to find a file connected twice
@@ -45,8 +44,11 @@ struct Unit {
     // Points the unit's reads, writes and failures at its own file.
     void attach_own() { io.attach(&channel, &channel, &failure); }
 
+    // The unit's number, kept with the reader's and writer's state.
+    int number() const { return io.number; }
+
     // What a report about the unit shows of it.
-    UnitRef reference() { return {number, file_name, &saved_error}; }
+    UnitRef reference() { return {number(), file_name, &saved_error}; }
 };
 
 // The way the program uses a unit. A file that is no disk file (a pipe, a device) is connected
