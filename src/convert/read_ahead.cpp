@@ -26,11 +26,11 @@ void skip_header(record_io::UnitIo& unit) {
 
 }  // namespace
 
-void BlockLines::begin(std::size_t integers, std::size_t reals) {
+void BlockLines::begin(LineShape shape) {
     line = LineValues{};
     item_count = 0;
-    for (std::size_t i = 0; i < integers; ++i) items[item_count++] = InputItem::of(line.integers[i]);
-    for (std::size_t i = 0; i < reals; ++i) items[item_count++] = InputItem::of(line.reals[i]);
+    for (std::size_t i = 0; i < shape.integers; ++i) items[item_count++] = InputItem::of(line.integers[i]);
+    for (std::size_t i = 0; i < shape.reals; ++i) items[item_count++] = InputItem::of(line.reals[i]);
 }
 
 template <typename Unit>
@@ -51,11 +51,11 @@ struct ReadAhead::Reader final : runtime::UnitReading {
         read_counts(held.io, counts);
         step(ChunkEnd::Counts);
 
-        read_lines(held, counts[0], 2, 5);
+        read_lines(held, counts[0], ElementLine::kShape);
         skip_header(held.io);
         step(ChunkEnd::Header);
 
-        read_lines(held, counts[1], 3, 4);
+        read_lines(held, counts[1], ConnectionLine::kShape);
         step(ChunkEnd::End);
     }
 
@@ -70,11 +70,10 @@ struct ReadAhead::Reader final : runtime::UnitReading {
     // its own thread.
     void abandoned() override { step(ChunkEnd::Abandoned); }
 
-    // `count` lines of `integers` integers followed by `reals` reals, under the lock held
-    // throughout the reading.
-    void read_lines(record_io::HeldUnit& held, std::int32_t count, std::size_t integers, std::size_t reals) {
+    // `count` lines of `shape`, under the lock held throughout the reading.
+    void read_lines(record_io::HeldUnit& held, std::int32_t count, LineShape shape) {
         BlockLines block;
-        block.begin(integers, reals);
+        block.begin(shape);
         for (std::int32_t i = 0; i < count; ++i) {
             block.read(held);
             Chunk& chunk = current();
@@ -150,14 +149,14 @@ bool ReadAhead::step_on_this_thread() {
         case 0: {
             std::int32_t counts[2] = {0, 0};
             read_counts(input_.io, counts);
-            block_.begin(2, 5);
+            block_.begin(ElementLine::kShape);
             lines_left_ = counts[0];
             connections_ = counts[1];
             break;
         }
         case 1:
             skip_header(input_.io);
-            block_.begin(3, 4);
+            block_.begin(ConnectionLine::kShape);
             lines_left_ = connections_;
             break;
         default:

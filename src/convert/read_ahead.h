@@ -22,8 +22,8 @@ struct BlockLines {
     record_io::InputItem items[8];
     std::size_t item_count = 0;
 
-    // `integers` integers followed by `reals` reals per line, all zero before the first line.
-    void begin(std::size_t integers, std::size_t reals);
+    // Lines of `shape`, all values zero before the first line.
+    void begin(LineShape shape);
     template <typename Unit>
     void read(Unit& unit);
 };
