@@ -19,7 +19,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 
-#include "platform/win32_console_routine.h"
+#include "platform/win32/console_routine.h"
 #else
 #include <signal.h>
 #include <unistd.h>

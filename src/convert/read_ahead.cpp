@@ -165,7 +165,7 @@ bool ReadAhead::step_on_this_thread() {
     return true;
 }
 
-bool ReadAhead::next_step() {
+bool ReadAhead::advance() {
     if (mode_ == Mode::OnThisThread) return step_on_this_thread();
     const Chunk& chunk = current();
     switch (chunk.end) {

@@ -55,7 +55,7 @@ public:
     // A read failure met instead is reported here as the unit reports it, and does not return.
     // False when a program exception (already reported) abandoned the reading: the
     // conversion ends there.
-    bool next_step();
+    bool advance();
 
     // The reading thread's side, defined with the thread's code.
     struct Reader;

@@ -65,7 +65,7 @@ void convert_connection(const ConnectionLine line, runtime::Unit& out, record_io
 // The records, in the order of the lines read ahead.
 void write_mesh(ReadAhead& lines, runtime::Unit& out) {
     const layouts::MeshPlans plans = layouts::compile_mesh_plans();
-    if (!lines.next_step()) return;  // the counts and the first header line
+    if (!lines.advance()) return;  // the counts and the first header line
     const OutputItem eleme[] = {std::string_view("ELEME")};
     record_io::write_records(out.io, layouts::kBlockHeader, eleme);
 
@@ -76,7 +76,7 @@ void write_mesh(ReadAhead& lines, runtime::Unit& out) {
         for (const LineValues& values : batch) convert_element({values}, out, held, plans.element);
     }
 
-    if (!lines.next_step()) return;  // the second header line
+    if (!lines.advance()) return;  // the second header line
     record_io::write_records(out.io, layouts::kBlockSeparator, {});
 
     for (auto batch = lines.next_lines(); !batch.empty(); batch = lines.next_lines()) {
@@ -84,7 +84,7 @@ void write_mesh(ReadAhead& lines, runtime::Unit& out) {
         for (const LineValues& values : batch) convert_connection({values}, out, held, plans.connection);
     }
 
-    if (!lines.next_step()) return;  // the end of the reading
+    if (!lines.advance()) return;  // the end of the reading
 
     const OutputItem blank[] = {std::string_view(" ")};
     record_io::write_records(out.io, layouts::kFinalRecord, blank);

@@ -11,7 +11,7 @@
 
 #include <iterator>
 
-#include "platform/posix_walk_recovery.h"
+#include "platform/posix/walk_recovery.h"
 
 namespace platform {
 namespace {

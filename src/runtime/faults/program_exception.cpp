@@ -67,7 +67,7 @@ platform::FaultAnswer on_program_exception(const platform::FaultRecord& fault) {
         // A breakpoint is the debugger's own business (it may be the trap a report raised);
         // an exception already handed on once goes on without a second report.
         if (low_bits(fault.code) == low_bits(code::kBreakpoint)) return FaultAnswer::Handled;
-        if (context != nullptr && context->handed_on) return FaultAnswer::ContinueSearch;
+        if (context != nullptr && context->passed_to_debugger) return FaultAnswer::ContinueSearch;
     }
 
     const int number = exception_report_number(fault.code);
@@ -78,7 +78,7 @@ platform::FaultAnswer on_program_exception(const platform::FaultRecord& fault) {
         report_program_exception(number, fault, debugger);
     }
     if (debugger) {
-        if (context != nullptr) context->handed_on = true;
+        if (context != nullptr) context->passed_to_debugger = true;
         // With only the flag and nobody attached, the platform's default handling ends the
         // process next: close the units first, so collected records reach MESH.
         if (!platform::debugger_attached()) close_all_units_after_fault();

@@ -10,7 +10,7 @@ namespace runtime {
 struct ExceptionContext {
     const platform::FaultRecord* fault = nullptr;  // in a report's copy: the exception reported
     bool hand_on_to_debugger = false;              // the exception goes on to a debugger after its report
-    bool handed_on = false;                        // that hand-on has happened once
+    bool passed_to_debugger = false;               // that hand-on has happened once
 };
 
 void create_exception_context();

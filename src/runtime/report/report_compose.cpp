@@ -59,7 +59,7 @@ NoticeText memory_notice(int number) {
 
 bool wants_traceback(const TracebackInputs& in) {
     bool listed_severity = in.severity == Severity::Severe || in.severity == Severity::Error;
-    return !in.no_traceback && in.context_present && in.full_buffer && (listed_severity || in.exception_handed_on);
+    return !in.no_traceback && in.context_present && in.full_area && (listed_severity || in.exception_goes_to_debugger);
 }
 
 }  // namespace runtime

@@ -87,8 +87,8 @@ struct TracebackInputs {
     Severity severity = Severity::Severe;
     bool no_traceback = false;        // FOR_DISABLE_STACK_TRACE
     bool context_present = false;     // the exception context has not been released
-    bool full_buffer = false;         // the full-size report area was obtained
-    bool exception_handed_on = false; // the report belongs to an exception going on to a debugger
+    bool full_area = false;         // the full-size report area was obtained
+    bool exception_goes_to_debugger = false; // the report belongs to an exception going on to a debugger
 };
 bool wants_traceback(const TracebackInputs& in);
 

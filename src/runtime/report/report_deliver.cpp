@@ -93,7 +93,7 @@ EndOfReport compose_and_emit(const ReportRequest& request, const ReportSettings&
     const Severity severity = put_report_line(report, request.number, request.args);
     report.append(kReportLineEnd);
     const TracebackInputs listing{severity, settings.no_traceback, request.context != nullptr, full_area,
-                                  exception.belongs && exception.handed_on};
+                                  exception.belongs && exception.goes_to_debugger};
     if (wants_traceback(listing)) {
         io.write_traceback(report, exception.belongs ? request.context->fault : nullptr, settings.verbose_listing);
     }

@@ -10,7 +10,7 @@ namespace runtime {
 EndOfReport end_of_report(Severity severity, const ReportSettings& settings, ExceptionLink exception) {
     switch (severity) {
         case Severity::Severe:
-            if (exception.belongs && exception.handed_on) return EndOfReport::Return;
+            if (exception.belongs && exception.goes_to_debugger) return EndOfReport::Return;
             if (settings.debugger_flag) {
                 return settings.debugger_attached ? EndOfReport::CloseTrapAndExit : EndOfReport::CloseAndExit;
             }

@@ -18,7 +18,7 @@ enum class EndOfReport {
 // How the report belongs to a program exception.
 struct ExceptionLink {
     bool belongs = false;    // the report is that of a program exception
-    bool handed_on = false;  // the exception goes on to a debugger after its report
+    bool goes_to_debugger = false;  // the exception goes on to a debugger after its report
 };
 
 // The breakpoint trap is raised only when a debugger is really attached: the variables that
