@@ -62,7 +62,7 @@ private:
 struct LentUnitTest : testing::Test {
     void SetUp() override {
         write_file(dir.file("in.txt"), "1 2\n3 4\n");
-        const runtime::RunSettings settings;
+        const runtime::UnitSettings settings;
         const runtime::ConnectionRules rules{settings, false, &crlf};
         ASSERT_EQ(runtime::establish_connection(unit, 1, dir.file("in.txt"), platform::Creation::OpenExisting, rules), 0);
     }

@@ -31,7 +31,7 @@ class CloseUnits : public ::testing::Test {
 protected:
     TempDir dir;
     runtime::UnitTable table;
-    runtime::RunSettings settings;
+    runtime::UnitSettings settings;
 
     void SetUp() override { g_close_failures.clear(); }
 
@@ -282,7 +282,7 @@ TEST_F(CloseUnits, TheThreadThatHoldsAUnitCanStillCloseIt) {
 TEST_F(CloseUnits, AFailedConnectionIsNeverClosedAndCanBeDiscarded) {
     runtime::Unit* unit = table.find_or_create(1);
     table.note_use();
-    settings = runtime::RunSettings::parse(std::nullopt, "128", std::nullopt);
+    settings = runtime::UnitSettings::parse(std::nullopt, "128", std::nullopt);
     const runtime::ConnectionRules rules{settings, false, &crlf};
     fs::path export_file = dir.file("mesh_export.txt");
     units_test::write_file(export_file.string(), "1 1\n");
@@ -295,7 +295,7 @@ TEST_F(CloseUnits, AFailedConnectionIsNeverClosedAndCanBeDiscarded) {
     expect_released(*unit);
 
     // Discarding a connected unit changes nothing.
-    settings = runtime::RunSettings();
+    settings = runtime::UnitSettings();
     runtime::Unit& connected = connect(2, dir.file("MESH"));
     runtime::discard_unit(connected);
     EXPECT_TRUE(connected.connected);

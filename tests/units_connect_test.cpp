@@ -20,7 +20,7 @@ namespace {
 using platform::Creation;
 using platform::Refusal;
 using record_io::RecordTerminator;
-using runtime::RunSettings;
+using runtime::UnitSettings;
 using units_test::InDirectory;
 using units_test::read_file;
 using units_test::TempDir;
@@ -45,7 +45,7 @@ protected:
     TempDir dir;
     InDirectory here{dir.path()};
     std::string cwd = fs::current_path().string();
-    RunSettings settings;
+    UnitSettings settings;
 
     int connect(runtime::Unit& unit, int number, std::string_view name, Creation creation, bool buffered = false) {
         g_terminator_requests = 0;
@@ -246,7 +246,7 @@ TEST_F(Connect, TooManyOpenFilesIsFailure30WithoutTheCode) {
 }
 
 TEST_F(Connect, ABadRecordLengthFailsBeforeAnyFileIsOpened) {
-    settings = RunSettings::parse(std::nullopt, std::nullopt, "abc");
+    settings = UnitSettings::parse(std::nullopt, std::nullopt, "abc");
     runtime::Unit unit;
     EXPECT_EQ(connect(unit, 2, "MESH", Creation::OpenAlways), 99);
     expect_unconnected(unit);
@@ -266,7 +266,7 @@ TEST_F(Connect, BadBufferSettingsFailAfterTheOpenWhetherBufferingIsOnOrNot) {
     };
     const int before = next_descriptor();
     for (const auto& c : cases) {
-        settings = RunSettings::parse(c.block, c.count, std::nullopt);
+        settings = UnitSettings::parse(c.block, c.count, std::nullopt);
         for (const bool buffered : {false, true}) {
             runtime::Unit unit;
             EXPECT_EQ(connect(unit, 1, "mesh_export.txt", Creation::OpenExisting, buffered), c.number);
@@ -280,7 +280,7 @@ TEST_F(Connect, BadBufferSettingsFailAfterTheOpenWhetherBufferingIsOnOrNot) {
 }
 
 TEST_F(Connect, BufferSettingsShapeTheChannel) {
-    settings = RunSettings::parse("1000", "3", "80");
+    settings = UnitSettings::parse("1000", "3", "80");
     for (const bool buffered : {false, true}) {
         runtime::Unit unit;
         ASSERT_EQ(connect(unit, 2, "MESH", Creation::OpenAlways, buffered), 0);

@@ -29,7 +29,7 @@ protected:
     TempDir dir;
     InDirectory here{dir.path()};
     std::string cwd = current_directory();
-    runtime::RunSettings settings;
+    runtime::UnitSettings settings;
 
     static std::string current_directory() {
         char buffer[MAX_PATH];

@@ -12,7 +12,7 @@
 namespace runtime {
 namespace {
 
-// A read failure on the lent unit's thread, thrown from the channel to the end of the reading.
+// A read failure on the lent unit's thread, thrown from its failure route to the end of the reading.
 struct ReadFailure {
     int number;
     record_io::ErrorCode code;

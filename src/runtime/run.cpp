@@ -42,7 +42,7 @@ void start_run() {
     install_console_event_handler();
     if (env_flag("FOR_NOERROR_DIALOGS")) platform::disable_error_dialogs();
     command_line() = platform::command_line_words();
-    read_run_settings();
+    read_unit_settings();
 }
 
 int end_run() {

@@ -40,7 +40,7 @@ void abandon(Unit& unit) {
 
 // The steps after the open; the handle is the caller's to close on failure.
 int finish_connection(Unit& unit, int number, const ConnectionRules& rules, UnitUse use) {
-    const RunSettings& settings = rules.settings;
+    const UnitSettings& settings = rules.settings;
     unit.disk_file = platform::is_disk_file(unit.file);
     unit.identity = platform::file_identity(unit.file);
     if (unit_table().holds_file(unit.identity, &unit)) unit.io.read_only = true;
@@ -160,7 +160,7 @@ Unit& connect_unit(int number, std::string_view name, std::string_view form, std
     unit_table().note_use();
     // A unit connected again first lets go of its earlier file.
     if (unit->connected) close_unit_or_fail(*unit);
-    const ConnectionRules rules{run_settings(), env_flag("FORT_BUFFERED"), &run_terminator};
+    const ConnectionRules rules{unit_settings(), env_flag("FORT_BUFFERED"), &run_terminator};
     const int failure = establish_connection(*unit, number, name, creation_for(status), rules, use);
     if (failure == kNoMemory) fail_run(kNoMemory);
     if (failure != 0) fail_run(failure, unit->reference());

@@ -47,7 +47,7 @@ OpenOutcome open_for_connection(const std::string& path, platform::Creation crea
 
 // What a connection takes from the run besides the name.
 struct ConnectionRules {
-    const RunSettings& settings;
+    const UnitSettings& settings;
     bool buffered;                                          // FORT_BUFFERED at this connection
     record_io::RecordTerminator (*terminator)(int number);  // asked once the file is open
 };

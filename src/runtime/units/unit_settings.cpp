@@ -21,7 +21,7 @@ NumericSetting numeric(std::optional<std::string_view> text, std::uint64_t high)
     return {.value = static_cast<std::uint64_t>(*value)};
 }
 
-RunSettings g_settings;
+UnitSettings g_settings;
 
 std::optional<std::string_view> view_of(const std::optional<std::string>& value) {
     if (!value) return std::nullopt;
@@ -30,10 +30,10 @@ std::optional<std::string_view> view_of(const std::optional<std::string>& value)
 
 }  // namespace
 
-RunSettings RunSettings::parse(std::optional<std::string_view> block_size,
+UnitSettings UnitSettings::parse(std::optional<std::string_view> block_size,
                                std::optional<std::string_view> buffer_count,
                                std::optional<std::string_view> record_length) {
-    RunSettings settings;
+    UnitSettings settings;
     settings.block_size = numeric(block_size, kMaxBlockSize);
     // The largest value is itself a multiple of 512, so rounding up never leaves the range.
     settings.block_size.value = (settings.block_size.value + kBlockGranule - 1) / kBlockGranule * kBlockGranule;
@@ -42,34 +42,34 @@ RunSettings RunSettings::parse(std::optional<std::string_view> block_size,
     return settings;
 }
 
-std::size_t RunSettings::effective_record_length() const {
+std::size_t UnitSettings::effective_record_length() const {
     return record_length.value != 0 ? static_cast<std::size_t>(record_length.value) : kDefaultRecordLength;
 }
 
-std::size_t RunSettings::block_bytes() const {
+std::size_t UnitSettings::block_bytes() const {
     return block_size.value != 0 ? static_cast<std::size_t>(block_size.value) : kDefaultBlockSize;
 }
 
-std::size_t RunSettings::block_count() const {
+std::size_t UnitSettings::block_count() const {
     return buffer_count.value != 0 ? static_cast<std::size_t>(buffer_count.value) : 1;
 }
 
-std::size_t RunSettings::largest_transfer() const {
+std::size_t UnitSettings::largest_transfer() const {
     return block_size.value != 0 ? static_cast<std::size_t>(block_size.value) : kLargestTransfer;
 }
 
-std::size_t RunSettings::buffer_bytes() const {
+std::size_t UnitSettings::buffer_bytes() const {
     return std::max(block_bytes() * block_count(), effective_record_length() + 4);
 }
 
-void read_run_settings() {
+void read_unit_settings() {
     const auto block_size = platform::environment_variable("FORT_BLOCKSIZE");
     const auto buffer_count = platform::environment_variable("FORT_BUFFERCOUNT");
     const auto record_length = platform::environment_variable("FORT_FMT_RECL");
-    g_settings = RunSettings::parse(view_of(block_size), view_of(buffer_count), view_of(record_length));
+    g_settings = UnitSettings::parse(view_of(block_size), view_of(buffer_count), view_of(record_length));
 }
 
-const RunSettings& run_settings() { return g_settings; }
+const UnitSettings& unit_settings() { return g_settings; }
 
 record_io::RecordTerminator run_terminator(int unit_number) {
     static std::once_flag chosen;

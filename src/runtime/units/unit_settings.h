@@ -18,7 +18,7 @@ struct NumericSetting {
     std::uint64_t value = 0;
 };
 
-struct RunSettings {
+struct UnitSettings {
     static constexpr std::uint64_t kMaxBlockSize = 2147467264;
     static constexpr std::uint64_t kMaxBufferCount = 127;
     static constexpr std::uint64_t kMaxRecordLength = 2147483647;
@@ -31,7 +31,7 @@ struct RunSettings {
     NumericSetting record_length;  // FORT_FMT_RECL
 
     // From the variables' values (nothing: unset).
-    static RunSettings parse(std::optional<std::string_view> block_size,
+    static UnitSettings parse(std::optional<std::string_view> block_size,
                              std::optional<std::string_view> buffer_count,
                              std::optional<std::string_view> record_length);
 
@@ -48,10 +48,10 @@ struct RunSettings {
 };
 
 // Reads FORT_BLOCKSIZE, FORT_BUFFERCOUNT and FORT_FMT_RECL; called once by start_run.
-void read_run_settings();
+void read_unit_settings();
 
 // The settings read by start_run (every variable unset before it ran).
-const RunSettings& run_settings();
+const UnitSettings& unit_settings();
 
 // The record terminator of a unit. FOR_FMT_TERMINATOR is read at the first call of the run;
 // a malformed value is reported as warning 96 then and gives CR LF to every unit.
