@@ -37,7 +37,9 @@ struct ReportedFailure {
 };
 
 // Unit 1 reads the input; unit 2 collects the MESH bytes. Both turn a failure into an exception.
-class MemoryChannel final : public record_io::Channel {
+class MemoryChannel final : public record_io::ByteSink,
+                            public record_io::ByteSource,
+                            public record_io::FailureRoute {
 public:
     explicit MemoryChannel(std::string_view input = {}) : input_(input) {}
     std::string file;
@@ -137,7 +139,7 @@ struct Mesh {
         if (plan == nullptr) return;
         MemoryChannel planned;
         record_io::UnitIo planned_io;
-        planned_io.channel = &planned;
+        planned_io.attach(&planned, &planned, &planned);
         planned_io.terminator = io.terminator;
         record_io::write_records(planned_io, *plan, items);
         if (planned.file != std::string_view(channel.file).substr(before)) finding("plan and layout differ");
@@ -162,10 +164,10 @@ void convert_input(std::string_view data) {
     MemoryChannel input(data);
     record_io::UnitIo in;
     in.number = 1;
-    in.channel = &input;
+    in.attach(&input, &input, &input);
     Mesh out;
     out.io.number = 2;
-    out.io.channel = &out.channel;
+    out.io.attach(&out.channel, &out.channel, &out.channel);
     out.io.end_after_next_record = true;
 
     // The input's length picks the terminator of both units and a small read size, so that

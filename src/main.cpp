@@ -2,14 +2,17 @@
 #include <new>
 
 #include "convert/run_conversion.h"
-#include "runtime/report.h"
+#include "record_io/failure_numbers.h"
+#include "runtime/end/run_end.h"
+#include "runtime/faults/exception_frame.h"
+#include "runtime/report/report.h"
 #include "runtime/run.h"
 
 int main() {
     try {
         runtime::start_run();
     } catch (const std::bad_alloc&) {
-        runtime::fail_run(41, nullptr);  // no memory for the run's own tables
+        runtime::fail_run(failure::kNoMemory);  // no memory for the run's own tables
     }
     runtime::run_in_exception_frame(convert::run_conversion);
     // Through the run's once-only end, which a console event ending the run at the same

@@ -1,4 +1,4 @@
-#include "runtime/message_catalogue.h"
+#include "runtime/report/message_catalogue.h"
 
 #include <gtest/gtest.h>
 

@@ -13,13 +13,13 @@
 #include "record_io/field_specs.h"
 #include "record_io/record_writer.h"
 #include "runtime/run.h"
-#include "runtime/units.h"
+#include "runtime/units/units.h"
 #include "support/temp_dir.h"
 
 #if defined(_WIN32)
 #include <windows.h>
 
-#include "platform/win32_console_routine.h"
+#include "platform/win32/console_routine.h"
 #else
 #include <signal.h>
 #include <unistd.h>

@@ -3,12 +3,12 @@
 #include <optional>
 #include <string_view>
 
-#include "runtime/env.h"
-#include "runtime/run_settings.h"
+#include "runtime/env/env.h"
+#include "runtime/units/unit_settings.h"
 
 namespace {
 
-using runtime::RunSettings;
+using runtime::UnitSettings;
 
 TEST(EnvFlag, YesNoRule) {
     const struct {
@@ -55,7 +55,7 @@ TEST(RunSettingsParse, BlockSizeIsRoundedUpTo512WithinItsRange) {
         {"8k", true, 0},          {"", true, 0},
     };
     for (const auto& c : cases) {
-        const auto s = RunSettings::parse(c.text, std::nullopt, std::nullopt);
+        const auto s = UnitSettings::parse(c.text, std::nullopt, std::nullopt);
         EXPECT_EQ(s.block_size.bad, c.bad) << c.text.value_or("(unset)");
         EXPECT_EQ(s.block_size.value, c.value) << c.text.value_or("(unset)");
         EXPECT_FALSE(s.buffer_count.bad);
@@ -69,7 +69,7 @@ TEST(RunSettingsParse, BufferCountAndRecordLength) {
         {"128", true, 0},         {"-1", true, 0}, {"two", true, 0},
     };
     for (const auto& c : counts) {
-        const auto s = RunSettings::parse(std::nullopt, c.text, std::nullopt);
+        const auto s = UnitSettings::parse(std::nullopt, c.text, std::nullopt);
         EXPECT_EQ(s.buffer_count.bad, c.bad) << c.text.value_or("(unset)");
         EXPECT_EQ(s.buffer_count.value, c.value) << c.text.value_or("(unset)");
     }
@@ -79,7 +79,7 @@ TEST(RunSettingsParse, BufferCountAndRecordLength) {
         {"-5", true, 0},          {"80 ", true, 0},
     };
     for (const auto& c : lengths) {
-        const auto s = RunSettings::parse(std::nullopt, std::nullopt, c.text);
+        const auto s = UnitSettings::parse(std::nullopt, std::nullopt, c.text);
         EXPECT_EQ(s.record_length.bad, c.bad) << c.text.value_or("(unset)");
         EXPECT_EQ(s.record_length.value, c.value) << c.text.value_or("(unset)");
     }
@@ -101,7 +101,7 @@ TEST(RunSettingsParse, SizesDerivedFromTheSettings) {
         {"512", "2", "80", 80, 80, 512, 1024},
     };
     for (const auto& c : cases) {
-        const auto s = RunSettings::parse(c.block, c.count, c.recl);
+        const auto s = UnitSettings::parse(c.block, c.count, c.recl);
         SCOPED_TRACE(std::string(c.block.value_or("-")) + " " + std::string(c.count.value_or("-")) + " " +
                      std::string(c.recl.value_or("-")));
         EXPECT_EQ(s.effective_record_length(), c.record_length);

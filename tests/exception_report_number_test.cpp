@@ -1,7 +1,7 @@
 // The report number of each exception code.
 #include <gtest/gtest.h>
 
-#include "runtime/program_exception.h"
+#include "runtime/faults/program_exception.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "runtime/file_channel.h"
-#include "runtime/units.h"
+#include "runtime/units/file_channel.h"
+#include "runtime/units/units.h"
 #include "units_fixture.h"
 
 namespace {

@@ -217,7 +217,7 @@ TEST(ReaderRecords, BufferThatCannotGrowFailsWith98) {
 
 TEST(ReaderRecords, EveryReadHoldsTheUnitLock) {
     // A channel that checks, at every request, that no other thread can take the unit's lock.
-    struct LockCheckingChannel : record_io::Channel {
+    struct LockCheckingChannel : record_io::ByteSource, record_io::FailureRoute {
         test_support::MemoryChannel bytes;
         record_io::UnitIo* unit = nullptr;
         bool held_every_time = true;
@@ -233,16 +233,13 @@ TEST(ReaderRecords, EveryReadHoldsTheUnitLock) {
             if (other_thread_got_it) held_every_time = false;
             return bytes.read(into);
         }
-        record_io::ErrorCode write(std::span<const char>) override { return 0; }
-        record_io::ErrorCode flush() override { return 0; }
-        record_io::ErrorCode set_end() override { return 0; }
         [[noreturn]] void fail(int number, record_io::ErrorCode code) override { bytes.fail(number, code); }
     };
     LockCheckingChannel channel("1\nheader\n");
     channel.bytes.limit_reads(1);
     record_io::UnitIo io;
     io.number = 1;
-    io.channel = &channel;
+    io.attach(&channel, nullptr, &channel);
     channel.unit = &io;
     std::int32_t n = 0;
     const record_io::InputItem item = record_io::InputItem::of(n);

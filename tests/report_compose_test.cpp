@@ -1,4 +1,4 @@
-#include "runtime/report_compose.h"
+#include "runtime/report/report_compose.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "runtime/report_deliver.h"
+#include "runtime/report/report_deliver.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "runtime/report_end.h"
+#include "runtime/report/report_end.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +28,7 @@ TEST(EndOfReport, FollowsTheSeverityTheDebuggerAndTheDumpFlags) {
     };
     const runtime::ExceptionLink none{};
     const runtime::ExceptionLink exception{true, false};
-    const runtime::ExceptionLink handed_on{true, true};
+    const runtime::ExceptionLink to_debugger{true, true};
     const Case cases[] = {
         {Severity::Severe, false, false, false, none, EndOfReport::CloseAndExit},
         {Severity::Severe, false, false, true, none, EndOfReport::CloseAndAbort},
@@ -38,7 +38,7 @@ TEST(EndOfReport, FollowsTheSeverityTheDebuggerAndTheDumpFlags) {
         {Severity::Severe, false, true, false, none, EndOfReport::CloseAndExit},
         {Severity::Severe, false, true, true, none, EndOfReport::CloseAndExit},
         {Severity::Severe, false, false, false, exception, EndOfReport::CloseAndExit},
-        {Severity::Severe, true, false, false, handed_on, EndOfReport::Return},
+        {Severity::Severe, true, false, false, to_debugger, EndOfReport::Return},
         {Severity::Error, false, false, false, none, EndOfReport::Return},
         {Severity::Error, false, false, true, none, EndOfReport::Return},
         {Severity::Error, true, false, false, none, EndOfReport::TrapThenReturn},

@@ -1,4 +1,4 @@
-#include "runtime/exception_context.h"
+#include "runtime/report/exception_context.h"
 
 #include <gtest/gtest.h>
 
@@ -21,9 +21,9 @@ TEST(ExceptionContext, LivesFromCreationToReleaseAndIsCopiedIntoExceptionReports
     EXPECT_EQ(context->fault, nullptr);
     EXPECT_FALSE(context->hand_on_to_debugger);
 
-    context->handed_on = true;
+    context->passed_to_debugger = true;
     runtime::ExceptionContext second;
-    EXPECT_TRUE(runtime::exception_report_context(second, fault, false)->handed_on);
+    EXPECT_TRUE(runtime::exception_report_context(second, fault, false)->passed_to_debugger);
 
     runtime::release_exception_context();
     EXPECT_EQ(runtime::exception_context(), nullptr);
@@ -33,7 +33,7 @@ TEST(ExceptionContext, LivesFromCreationToReleaseAndIsCopiedIntoExceptionReports
     // A new run's context starts clean.
     runtime::create_exception_context();
     ASSERT_NE(runtime::exception_context(), nullptr);
-    EXPECT_FALSE(runtime::exception_context()->handed_on);
+    EXPECT_FALSE(runtime::exception_context()->passed_to_debugger);
     runtime::release_exception_context();
 }
 

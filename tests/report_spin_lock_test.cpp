@@ -1,4 +1,4 @@
-#include "runtime/report_spin_lock.h"
+#include "runtime/report/report_spin_lock.h"
 
 #include <gtest/gtest.h>
 

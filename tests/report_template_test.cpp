@@ -1,4 +1,4 @@
-#include "runtime/report_template.h"
+#include "runtime/report/report_template.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "platform/process.h"
-#include "runtime/run.h"
+#include "runtime/end/run_end.h"
 
 namespace {
 

@@ -1,11 +1,11 @@
-#include "runtime/text_writer.h"
+#include "runtime/traceback/text_writer.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "runtime/report_area.h"
+#include "runtime/report/report_area.h"
 
 namespace {
 

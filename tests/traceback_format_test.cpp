@@ -1,6 +1,6 @@
 // The listing's texts byte for byte: header, rows, verbose blocks, register dump, and the
 // room rules that cut a listing at the end of the report.
-#include "runtime/traceback_format.h"
+#include "runtime/traceback/traceback_format.h"
 
 #include <gtest/gtest.h>
 

@@ -11,10 +11,10 @@
 
 #include "fault_helper/fault_raisers.h"
 #include "platform/exceptions.h"
-#include "runtime/report_area.h"
-#include "runtime/text_writer.h"
-#include "runtime/traceback.h"
-#include "runtime/traceback_format.h"
+#include "runtime/report/report_area.h"
+#include "runtime/traceback/text_writer.h"
+#include "runtime/traceback/traceback.h"
+#include "runtime/traceback/traceback_format.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "record_io/field_specs.h"
 #include "record_io/record_writer.h"
-#include "runtime/connect_unit.h"
-#include "runtime/unit_table.h"
+#include "runtime/units/connect_unit.h"
+#include "runtime/units/unit_table.h"
 #include "units_fixture.h"
 
 namespace {
@@ -31,7 +31,7 @@ class CloseUnits : public ::testing::Test {
 protected:
     TempDir dir;
     runtime::UnitTable table;
-    runtime::RunSettings settings;
+    runtime::UnitSettings settings;
 
     void SetUp() override { g_close_failures.clear(); }
 
@@ -55,13 +55,16 @@ protected:
     // A closed unit's channel takes writes and gives reads without touching any file, so a
     // thread that still writes when another thread has ended the run does no harm.
     static void expect_inert(const runtime::Unit& unit) {
-        ASSERT_NE(unit.io.channel, nullptr);
-        EXPECT_NE(unit.io.channel, &unit.channel);
-        EXPECT_EQ(unit.io.channel->write(std::string_view("late\r\n")), 0u);
-        EXPECT_EQ(unit.io.channel->flush(), 0u);
-        EXPECT_EQ(unit.io.channel->set_end(), 0u);
+        ASSERT_NE(unit.io.sink, nullptr);
+        ASSERT_NE(unit.io.source, nullptr);
+        EXPECT_NE(unit.io.sink, &unit.channel);
+        EXPECT_NE(unit.io.source, &unit.channel);
+        EXPECT_NE(unit.io.failure, &unit.failure);
+        EXPECT_EQ(unit.io.sink->write(std::string_view("late\r\n")), 0u);
+        EXPECT_EQ(unit.io.sink->flush(), 0u);
+        EXPECT_EQ(unit.io.sink->set_end(), 0u);
         char into[8];
-        const record_io::ReadResult read = unit.io.channel->read(into);
+        const record_io::ReadResult read = unit.io.source->read(into);
         EXPECT_EQ(read.bytes, 0u);
         EXPECT_EQ(read.error, 0u);
     }
@@ -279,7 +282,7 @@ TEST_F(CloseUnits, TheThreadThatHoldsAUnitCanStillCloseIt) {
 TEST_F(CloseUnits, AFailedConnectionIsNeverClosedAndCanBeDiscarded) {
     runtime::Unit* unit = table.find_or_create(1);
     table.note_use();
-    settings = runtime::RunSettings::parse(std::nullopt, "128", std::nullopt);
+    settings = runtime::UnitSettings::parse(std::nullopt, "128", std::nullopt);
     const runtime::ConnectionRules rules{settings, false, &crlf};
     fs::path export_file = dir.file("mesh_export.txt");
     units_test::write_file(export_file.string(), "1 1\n");
@@ -292,7 +295,7 @@ TEST_F(CloseUnits, AFailedConnectionIsNeverClosedAndCanBeDiscarded) {
     expect_released(*unit);
 
     // Discarding a connected unit changes nothing.
-    settings = runtime::RunSettings();
+    settings = runtime::UnitSettings();
     runtime::Unit& connected = connect(2, dir.file("MESH"));
     runtime::discard_unit(connected);
     EXPECT_TRUE(connected.connected);

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <string>
 
-#include "runtime/connect_unit.h"
-#include "runtime/unit_table.h"
+#include "runtime/units/connect_unit.h"
+#include "runtime/units/unit_table.h"
 #include "units_fixture.h"
 
 namespace {
@@ -20,7 +20,7 @@ namespace {
 using platform::Creation;
 using platform::Refusal;
 using record_io::RecordTerminator;
-using runtime::RunSettings;
+using runtime::UnitSettings;
 using units_test::InDirectory;
 using units_test::read_file;
 using units_test::TempDir;
@@ -45,7 +45,7 @@ protected:
     TempDir dir;
     InDirectory here{dir.path()};
     std::string cwd = fs::current_path().string();
-    RunSettings settings;
+    UnitSettings settings;
 
     int connect(runtime::Unit& unit, int number, std::string_view name, Creation creation, bool buffered = false) {
         g_terminator_requests = 0;
@@ -56,7 +56,9 @@ protected:
     static void expect_unconnected(const runtime::Unit& unit) {
         EXPECT_FALSE(unit.connected);
         EXPECT_FALSE(unit.file.valid()) << "a failed connection keeps no handle";
-        EXPECT_EQ(unit.io.channel, nullptr);
+        EXPECT_EQ(unit.io.source, nullptr);
+        EXPECT_EQ(unit.io.sink, nullptr);
+        EXPECT_EQ(unit.io.failure, nullptr);
     }
 };
 
@@ -65,7 +67,7 @@ TEST_F(Connect, AnOldFileIsConnectedAtItsStartAndUnchanged) {
     runtime::Unit unit;
     ASSERT_EQ(connect(unit, 1, "mesh_export.txt", Creation::OpenExisting), 0);
     EXPECT_TRUE(unit.connected);
-    EXPECT_EQ(unit.number, 1);
+    EXPECT_EQ(unit.number(), 1);
     EXPECT_EQ(unit.io.number, 1);
     EXPECT_EQ(unit.file_name, cwd + "/mesh_export.txt");
     EXPECT_TRUE(unit.file.valid());
@@ -75,13 +77,15 @@ TEST_F(Connect, AnOldFileIsConnectedAtItsStartAndUnchanged) {
     EXPECT_EQ(unit.saved_error, 0u);
     EXPECT_EQ(unit.io.terminator, RecordTerminator::CrLf);
     EXPECT_EQ(g_terminator_requests, 1);
-    EXPECT_EQ(unit.io.channel, &unit.channel);
+    EXPECT_EQ(unit.io.source, &unit.channel);
+    EXPECT_EQ(unit.io.sink, &unit.channel);
+    EXPECT_EQ(unit.io.failure, &unit.failure);
     EXPECT_FALSE(unit.channel.buffered());
     EXPECT_EQ(unit.io.max_read_request, 131072u);
     EXPECT_EQ(unit.io.fixed_record_length, 0u);
 
     char block[5];
-    const auto got = unit.io.channel->read(block);
+    const auto got = unit.io.source->read(block);
     EXPECT_EQ(std::string(block, got.bytes), "2 3\nh");
     EXPECT_EQ(runtime::close_unit(unit), 0u);
     EXPECT_EQ(read_file("mesh_export.txt"), "2 3\nheader\n");
@@ -242,7 +246,7 @@ TEST_F(Connect, TooManyOpenFilesIsFailure30WithoutTheCode) {
 }
 
 TEST_F(Connect, ABadRecordLengthFailsBeforeAnyFileIsOpened) {
-    settings = RunSettings::parse(std::nullopt, std::nullopt, "abc");
+    settings = UnitSettings::parse(std::nullopt, std::nullopt, "abc");
     runtime::Unit unit;
     EXPECT_EQ(connect(unit, 2, "MESH", Creation::OpenAlways), 99);
     expect_unconnected(unit);
@@ -262,7 +266,7 @@ TEST_F(Connect, BadBufferSettingsFailAfterTheOpenWhetherBufferingIsOnOrNot) {
     };
     const int before = next_descriptor();
     for (const auto& c : cases) {
-        settings = RunSettings::parse(c.block, c.count, std::nullopt);
+        settings = UnitSettings::parse(c.block, c.count, std::nullopt);
         for (const bool buffered : {false, true}) {
             runtime::Unit unit;
             EXPECT_EQ(connect(unit, 1, "mesh_export.txt", Creation::OpenExisting, buffered), c.number);
@@ -276,7 +280,7 @@ TEST_F(Connect, BadBufferSettingsFailAfterTheOpenWhetherBufferingIsOnOrNot) {
 }
 
 TEST_F(Connect, BufferSettingsShapeTheChannel) {
-    settings = RunSettings::parse("1000", "3", "80");
+    settings = UnitSettings::parse("1000", "3", "80");
     for (const bool buffered : {false, true}) {
         runtime::Unit unit;
         ASSERT_EQ(connect(unit, 2, "MESH", Creation::OpenAlways, buffered), 0);

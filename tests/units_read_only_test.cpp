@@ -9,8 +9,8 @@
 
 #include <string>
 
-#include "runtime/connect_unit.h"
-#include "runtime/unit_table.h"
+#include "runtime/units/connect_unit.h"
+#include "runtime/units/unit_table.h"
 #include "units_fixture.h"
 
 namespace {
@@ -34,7 +34,7 @@ struct Expectation {
 
 // Runs in the child: 0 when every connection came out as expected, else 1 + the failing case.
 int check_connections(const std::string& dir, const Expectation* cases, int count) {
-    const runtime::RunSettings settings;
+    const runtime::UnitSettings settings;
     for (int i = 0; i < count; ++i) {
         runtime::Unit unit;
         const runtime::ConnectionRules rules{settings, false, &crlf};

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/process.h"
-#include "platform/win32_console_routine.h"
+#include "platform/win32/console_routine.h"
 #include "runtime/run.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // Connections on Windows: full path names with a drive letter, the read-only fall-backs
 // against files held by others, and the refusals the system gives for real names.
-#include "runtime/connect_unit.h"
+#include "runtime/units/connect_unit.h"
 
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "runtime/unit_table.h"
+#include "runtime/units/unit_table.h"
 #include "units_fixture.h"
 
 namespace {
@@ -29,7 +29,7 @@ protected:
     TempDir dir;
     InDirectory here{dir.path()};
     std::string cwd = current_directory();
-    runtime::RunSettings settings;
+    runtime::UnitSettings settings;
 
     static std::string current_directory() {
         char buffer[MAX_PATH];

@@ -107,9 +107,8 @@ TEST(WriterFileEnd, RefusedOperationsReportTheirNumberAndCode) {
 }
 
 // A buffered unit's collected records must reach the file before its end is set.
-class RefusingFlush final : public record_io::Channel {
+class RefusingFlush final : public record_io::ByteSink, public record_io::FailureRoute {
 public:
-    record_io::ReadResult read(std::span<char>) override { return {}; }
     record_io::ErrorCode write(std::span<const char>) override { return 0; }
     record_io::ErrorCode flush() override { return 112; }
     record_io::ErrorCode set_end() override {
@@ -124,7 +123,7 @@ TEST(WriterFileEnd, RefusedFlushAtEndFileIs38) {
     RefusingFlush channel;
     record_io::UnitIo unit;
     unit.number = 2;
-    unit.channel = &channel;
+    unit.attach(nullptr, &channel, &channel);
     const auto failure = failure_of([&] { end_file(unit); });
     EXPECT_EQ(failure.number, 38);
     EXPECT_EQ(failure.code, 112u);

@@ -13,10 +13,9 @@ namespace {
 
 // Collects records in memory, so the overflow message is rendered for the console by the
 // same layout that writes it to MESH.
-class TextChannel final : public record_io::Channel {
+class TextChannel final : public record_io::ByteSink, public record_io::FailureRoute {
 public:
     std::string text;
-    record_io::ReadResult read(std::span<char>) override { return {}; }
     record_io::ErrorCode write(std::span<const char> bytes) override {
         text.append(bytes.data(), bytes.size());
         return 0;
@@ -33,7 +32,7 @@ public:
 
     TextChannel console;
     record_io::UnitIo console_io;
-    console_io.channel = &console;
+    console_io.attach(nullptr, &console, &console);
     record_io::write_records(console_io, layouts::kOverflowMessage, items);
     runtime::stop_run(console.text, kUnnameableElementStatus);
 }

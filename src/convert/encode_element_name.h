@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "convert/element_name.h"
-#include "runtime/units.h"
+#include "runtime/units/units.h"
 
 namespace convert {
 

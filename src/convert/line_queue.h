@@ -13,11 +13,39 @@
 
 namespace convert {
 
-// The values of one export line: an element line fills two integers and five reals, a
-// connection line three integers and four reals.
+// The values of one export line as read, in their order: its integers, then its reals. An
+// element line fills two integers and five reals, a connection line three and four; the
+// block the line belongs to says which, and ElementLine or ConnectionLine names them.
 struct LineValues {
     std::int32_t integers[3] = {};
     double reals[5] = {};
+};
+
+// How many integers and reals a line of a block has.
+struct LineShape {
+    std::size_t integers;
+    std::size_t reals;
+};
+
+// An element line: element number, attribute, R1 to R5.
+struct ElementLine {
+    static constexpr LineShape kShape{2, 5};
+    const LineValues& values;
+
+    std::int32_t number() const { return values.integers[0]; }
+    std::int32_t attribute() const { return values.integers[1]; }
+    double r(std::size_t i) const { return values.reals[i - 1]; }  // R1 to R5
+};
+
+// A connection line: first element number, second element number, attribute, R1 to R4.
+struct ConnectionLine {
+    static constexpr LineShape kShape{3, 4};
+    const LineValues& values;
+
+    std::int32_t first_number() const { return values.integers[0]; }
+    std::int32_t second_number() const { return values.integers[1]; }
+    std::int32_t attribute() const { return values.integers[2]; }
+    double r(std::size_t i) const { return values.reals[i - 1]; }  // R1 to R4
 };
 
 // What comes after the lines of a chunk.

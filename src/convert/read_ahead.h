@@ -6,12 +6,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
-#include <thread>
 
 #include "convert/line_queue.h"
 #include "record_io/free_form_reader.h"
-#include "runtime/units.h"
+#include "runtime/lent_unit.h"
+#include "runtime/units/units.h"
 
 namespace convert {
 
@@ -21,8 +22,8 @@ struct BlockLines {
     record_io::InputItem items[8];
     std::size_t item_count = 0;
 
-    // `integers` integers followed by `reals` reals per line, all zero before the first line.
-    void begin(std::size_t integers, std::size_t reals);
+    // Lines of `shape`, all values zero before the first line.
+    void begin(LineShape shape);
     template <typename Unit>
     void read(Unit& unit);
 };
@@ -54,7 +55,7 @@ public:
     // A read failure met instead is reported here as the unit reports it, and does not return.
     // False when a program exception (already reported) abandoned the reading: the
     // conversion ends there.
-    bool next_step();
+    bool advance();
 
     // The reading thread's side, defined with the thread's code.
     struct Reader;
@@ -77,7 +78,7 @@ private:
 
     LineQueue queue_;
     std::unique_ptr<Reader> reader_;
-    std::thread thread_;
+    std::optional<runtime::LentUnit> lent_;  // unit 1, while its reading thread runs
     const Chunk* chunk_ = nullptr;  // the chunk being taken; nullptr: take the next one
     std::size_t next_ = 0;          // its next line
 };

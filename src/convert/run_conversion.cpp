@@ -8,9 +8,10 @@
 #include "convert/read_ahead.h"
 #include "platform/float_control.h"
 #include "platform/processors.h"
+#include "record_io/failure_numbers.h"
 #include "record_io/record_writer.h"
-#include "runtime/report.h"
-#include "runtime/units.h"
+#include "runtime/report/report.h"
+#include "runtime/units/units.h"
 
 namespace convert {
 namespace {
@@ -18,32 +19,31 @@ namespace {
 using record_io::OutputItem;
 
 constexpr float kZeroColumn = 0.0f;
-constexpr int kNoMemory = 41;
 
-// An element line: number, attribute, R1 to R5; `held` is MESH's lock.
-void convert_element(const LineValues& line, runtime::Unit& out, record_io::HeldUnit& held,
+// The element record of an element line; `held` is MESH's lock.
+void convert_element(const ElementLine line, runtime::Unit& out, record_io::HeldUnit& held,
                      const record_io::RecordPlan& plan) {
-    const std::int32_t number = line.integers[0];
+    const std::int32_t number = line.number();
     const CodeChars code = encode_element_name(number, out);
     const OutputItem record[] = {
         std::string_view(code.data(), code.size()),
         number % 100,
-        line.integers[1],
-        line.reals[0],
-        line.reals[1],
+        line.attribute(),
+        line.r(1),
+        line.r(2),
         kZeroColumn,
-        line.reals[2],
-        line.reals[3],
-        line.reals[4],
+        line.r(3),
+        line.r(4),
+        line.r(5),
     };
     record_io::write_records(held, plan, record);
 }
 
-// A connection line: first and second element number, attribute, R1 to R4.
-void convert_connection(const LineValues& line, runtime::Unit& out, record_io::HeldUnit& held,
+// The connection record of a connection line.
+void convert_connection(const ConnectionLine line, runtime::Unit& out, record_io::HeldUnit& held,
                         const record_io::RecordPlan& plan) {
-    const std::int32_t first_number = line.integers[0];
-    const std::int32_t second_number = line.integers[1];
+    const std::int32_t first_number = line.first_number();
+    const std::int32_t second_number = line.second_number();
     // The first number is encoded before the second, so the overflow message names the first too large.
     const CodeChars first = encode_element_name(first_number, out);
     const CodeChars second = encode_element_name(second_number, out);
@@ -52,11 +52,11 @@ void convert_connection(const LineValues& line, runtime::Unit& out, record_io::H
         first_number % 100,
         std::string_view(second.data(), second.size()),
         second_number % 100,
-        line.integers[2],
-        line.reals[0],
-        line.reals[1],
-        line.reals[2],
-        line.reals[3],
+        line.attribute(),
+        line.r(1),
+        line.r(2),
+        line.r(3),
+        line.r(4),
         kZeroColumn,
     };
     record_io::write_records(held, plan, record);
@@ -65,7 +65,7 @@ void convert_connection(const LineValues& line, runtime::Unit& out, record_io::H
 // The records, in the order of the lines read ahead.
 void write_mesh(ReadAhead& lines, runtime::Unit& out) {
     const layouts::MeshPlans plans = layouts::compile_mesh_plans();
-    if (!lines.next_step()) return;  // the counts and the first header line
+    if (!lines.advance()) return;  // the counts and the first header line
     const OutputItem eleme[] = {std::string_view("ELEME")};
     record_io::write_records(out.io, layouts::kBlockHeader, eleme);
 
@@ -73,18 +73,18 @@ void write_mesh(ReadAhead& lines, runtime::Unit& out) {
     // waited for.
     for (auto batch = lines.next_lines(); !batch.empty(); batch = lines.next_lines()) {
         record_io::HeldUnit held(out.io);
-        for (const LineValues& line : batch) convert_element(line, out, held, plans.element);
+        for (const LineValues& values : batch) convert_element({values}, out, held, plans.element);
     }
 
-    if (!lines.next_step()) return;  // the second header line
+    if (!lines.advance()) return;  // the second header line
     record_io::write_records(out.io, layouts::kBlockSeparator, {});
 
     for (auto batch = lines.next_lines(); !batch.empty(); batch = lines.next_lines()) {
         record_io::HeldUnit held(out.io);
-        for (const LineValues& line : batch) convert_connection(line, out, held, plans.connection);
+        for (const LineValues& values : batch) convert_connection({values}, out, held, plans.connection);
     }
 
-    if (!lines.next_step()) return;  // the end of the reading
+    if (!lines.advance()) return;  // the end of the reading
 
     const OutputItem blank[] = {std::string_view(" ")};
     record_io::write_records(out.io, layouts::kFinalRecord, blank);
@@ -104,7 +104,7 @@ void convert_mesh() {
     } catch (const std::bad_alloc&) {
         // Reported here, while the reading goes on: leaving this scope would wait for the
         // reading thread, which may be waiting for room in the queue.
-        runtime::fail_run(kNoMemory, nullptr);
+        runtime::fail_run(failure::kNoMemory);
     }
 }
 
@@ -116,7 +116,7 @@ void run_conversion() {
         convert_mesh();
     } catch (const std::bad_alloc&) {
         // Memory for a working area of the connections or of the reading ahead.
-        runtime::fail_run(kNoMemory, nullptr);
+        runtime::fail_run(failure::kNoMemory);
     }
 }
 

@@ -2,6 +2,9 @@
 // structured exception handler does on Windows.
 #pragma once
 
+#include <type_traits>
+#include <utility>
+
 #include "platform/fault.h"
 
 namespace platform {
@@ -16,9 +19,17 @@ enum class FaultAnswer { Handled, ContinueSearch };
 // stack overflow can still be reported. The filter may end the process itself.
 using FaultFilter = FaultAnswer (*)(const FaultRecord& fault);
 
-// Runs `body` on the calling thread with its faults going to `filter` (faults of other threads
-// get the platform's default handling). True when `body` returned, false when the filter
-// answered Handled.
-bool run_guarded(void (*body)(), FaultFilter filter);
+// Runs `body(context)` on the calling thread with its faults going to `filter` (faults of
+// other threads get the platform's default handling). True when `body` returned, false when
+// the filter answered Handled.
+bool run_guarded(void (*body)(void* context), void* context, FaultFilter filter);
+
+// run_guarded for a function or a lambda.
+template <typename Body>
+bool run_guarded(Body&& body, FaultFilter filter) {
+    using Callable = std::decay_t<Body>;
+    Callable callable(std::forward<Body>(body));
+    return run_guarded([](void* context) { (*static_cast<Callable*>(context))(); }, &callable, filter);
+}
 
 }  // namespace platform

@@ -8,10 +8,9 @@
 #include <string>
 #include <string_view>
 
-namespace platform {
+#include "platform/error_code.h"
 
-// The platform's own error code: errno on POSIX, GetLastError() on Windows. 0 is "no error".
-using ErrorCode = std::uint32_t;
+namespace platform {
 
 // An open file. `value` is the backend's handle or descriptor; -1 means none.
 struct File {

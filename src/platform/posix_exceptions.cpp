@@ -11,7 +11,7 @@
 
 #include <iterator>
 
-#include "platform/posix_walk_recovery.h"
+#include "platform/posix/walk_recovery.h"
 
 namespace platform {
 namespace {
@@ -263,10 +263,10 @@ private:
 
 }  // namespace
 
-bool run_guarded(void (*body)(), FaultFilter filter) {
+bool run_guarded(void (*body)(void* context), void* context, FaultFilter filter) {
     Guard guard(filter);
     if (sigsetjmp(guard.frame().jump, 1) != 0) return false;
-    body();
+    body(context);
     return true;
 }
 

@@ -1,6 +1,6 @@
 // Files through POSIX descriptors. The descriptor travels in File::value.
 #include "platform/files.h"
-#include "platform/posix_append.h"
+#include "platform/posix/append.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

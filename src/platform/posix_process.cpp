@@ -1,5 +1,5 @@
 #include "platform/process.h"
-#include "platform/posix_append.h"
+#include "platform/posix/append.h"
 
 #include <fcntl.h>
 #include <sys/syscall.h>

@@ -14,7 +14,7 @@
 #include <atomic>
 #include <cstring>
 
-#include "platform/posix_walk_recovery.h"
+#include "platform/posix/walk_recovery.h"
 
 namespace platform {
 namespace {

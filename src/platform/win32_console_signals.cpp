@@ -4,7 +4,7 @@
 
 #include <csignal>
 
-#include "platform/win32_console_routine.h"
+#include "platform/win32/console_routine.h"
 
 namespace platform {
 namespace {

@@ -172,11 +172,11 @@ void remove_handlers() {
 }
 
 // The body is called from here so that run_guarded's own frame holds nothing but the guard.
-__attribute__((noinline)) void call_body(void (*body)()) { body(); }
+__attribute__((noinline)) void call_body(void (*body)(void*), void* context) { body(context); }
 
 }  // namespace
 
-bool run_guarded(void (*body)(), FaultFilter filter) {
+bool run_guarded(void (*body)(void* context), void* context, FaultFilter filter) {
     Guard guard;
     guard.filter = filter;
 
@@ -191,7 +191,7 @@ bool run_guarded(void (*body)(), FaultFilter filter) {
     if (guard.filter_fiber == nullptr) {
         // Without the filter's fiber the call runs unguarded: its faults get the default handling.
         if (!was_fiber && guard.caller_fiber != nullptr) ConvertFiberToThread();
-        body();
+        body(context);
         return true;
     }
 
@@ -201,7 +201,7 @@ bool run_guarded(void (*body)(), FaultFilter filter) {
 
     // A Handled fault resumes here, as if this call returned a second time.
     RtlCaptureContext(&guard.resume);
-    if (guard.abandoned == 0) call_body(body);
+    if (guard.abandoned == 0) call_body(body, context);
     const bool returned = guard.abandoned == 0;
 
     t_guard = outer;

@@ -23,7 +23,7 @@ struct InputItem {
 
 // Begins at the next record of the unit and serves every item in order (continuing over
 // records as needed); the rest of the last record used is skipped. Failures 24, 59, 64, 39
-// and 98 are reported through the unit's channel and do not return.
+// and 98 are reported through the unit's failure route and do not return.
 void read_values(UnitIo& unit, std::span<const InputItem> items);
 // The same under a lock the caller holds.
 void read_values(HeldUnit& unit, std::span<const InputItem> items);

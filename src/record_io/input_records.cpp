@@ -11,7 +11,6 @@
 namespace record_io {
 namespace {
 
-constexpr std::size_t kDefaultRequest = 131072;
 constexpr char kEndMark = 26;
 
 }  // namespace
@@ -48,10 +47,10 @@ void InputRecords::make_room(UnitIo& unit) {
 
 void InputRecords::fill(UnitIo& unit) {
     make_room(unit);
-    const std::size_t limit = unit.max_read_request != 0 ? unit.max_read_request : kDefaultRequest;
+    const std::size_t limit = unit.max_read_request != 0 ? unit.max_read_request : kLargestTransfer;
     while (end_ < capacity_) {
         const std::size_t want = std::min(capacity_ - end_, limit);
-        const ReadResult got = unit.channel->read({buffer_.get() + end_, want});
+        const ReadResult got = unit.source->read({buffer_.get() + end_, want});
         if (got.error != 0) fail_read(unit, kErrorDuringRead, got.error);
         if (got.bytes == 0) {
             source_done_ = true;

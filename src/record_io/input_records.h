@@ -20,7 +20,7 @@ public:
 
     // Cuts the next record of the unit; false at the end of the file (or at a byte-26 mark).
     // The view stays valid until the next call. On a refused read or when the buffer cannot
-    // grow, reports the failure through the unit's channel.
+    // grow, reports the failure through the unit's failure route.
     bool next_record(UnitIo& unit, CrRemoval removal, std::string_view& record);
 
     // Allocates the buffer at its initial size, when it has none yet (at the unit's connection).
@@ -42,7 +42,7 @@ private:
     std::size_t capacity_ = 0;
     std::size_t begin_ = 0;     // first byte of the unread data in buffer_
     std::size_t end_ = 0;       // one behind the last byte read into buffer_
-    bool source_done_ = false;  // the channel reported the end of the file
+    bool source_done_ = false;  // the source reported the end of the file
     bool at_end_ = false;       // no further record: the data is used up, or an end mark was met
 };
 

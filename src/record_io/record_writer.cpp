@@ -6,16 +6,17 @@
 #include <new>
 #include <stdexcept>
 
+#include "record_io/failure_numbers.h"
 #include "record_io/field_render.h"
 #include "record_io/record_plan.h"
 
 namespace record_io {
 namespace {
 
-constexpr int kWriteError = 38;
-constexpr int kReadOnly = 47;
-constexpr int kRecordOverflow = 66;
-constexpr int kEndFileError = 33;
+using failure::kEndFileError;
+using failure::kReadOnly;
+using failure::kRecordOverflow;
+using failure::kWriteError;
 
 // Renders an item into the `width` columns of a character, integer or exponent field; an
 // item of another type than the field takes renders as asterisks.
@@ -46,7 +47,7 @@ public:
         : unit_(unit), record_(unit.output), items_(items) {}
     RecordBuilder(const RecordBuilder&) = delete;
     RecordBuilder& operator=(const RecordBuilder&) = delete;
-    // Also when a failure leaves the record unfinished (a channel whose report returns by an
+    // Also when a failure leaves the record unfinished (a failure route that leaves by an
     // exception): the next record still blanks what this one wrote.
     ~RecordBuilder() { record_.touched(length_); }
 
@@ -143,13 +144,13 @@ private:
     // Out of line: the rare case, kept from the body of every field.
     [[gnu::noinline]] void make_room(std::size_t end) {
         const std::size_t limit = unit_.fixed_record_length;
-        if (limit != 0 && end > limit) unit_.channel->fail(kRecordOverflow);
+        if (limit != 0 && end > limit) fail_unit(unit_, kRecordOverflow);
         try {
             record_.reserve(end);
         } catch (const std::bad_alloc&) {
-            unit_.channel->fail(kRecordOverflow);
+            fail_unit(unit_, kRecordOverflow);
         } catch (const std::length_error&) {
-            unit_.channel->fail(kRecordOverflow);
+            fail_unit(unit_, kRecordOverflow);
         }
         take_area();
     }
@@ -173,7 +174,7 @@ private:
         try {
             record_.begin_record();
         } catch (const std::bad_alloc&) {
-            unit_.channel->fail(kRecordOverflow);
+            fail_unit(unit_, kRecordOverflow);
         }
         take_area();
         column_ = 0;
@@ -189,11 +190,11 @@ private:
         bytes[length_] = terminator[0];
         if (terminator.size() > 1) bytes[length_ + 1] = terminator[1];
         record_.touched(length_ + terminator.size());
-        if (const ErrorCode error = unit_.channel->write({bytes, length_ + terminator.size()})) {
-            unit_.channel->fail(kWriteError, error);
+        if (const ErrorCode error = unit_.sink->write({bytes, length_ + terminator.size()})) {
+            fail_unit(unit_, kWriteError, error);
         }
         if (unit_.end_after_next_record) {
-            if (const ErrorCode error = unit_.channel->set_end()) unit_.channel->fail(kWriteError, error);
+            if (const ErrorCode error = unit_.sink->set_end()) fail_unit(unit_, kWriteError, error);
             unit_.end_after_next_record = false;
         }
     }
@@ -212,7 +213,7 @@ private:
 
 void write_records(UnitIo& unit, RecordLayout layout, std::span<const OutputItem> items) {
     const auto hold = hold_for_write(unit);
-    if (unit.read_only) unit.channel->fail(kReadOnly);
+    if (unit.read_only) fail_unit(unit, kReadOnly);
     // Items left over behind the end of the layout are not written.
     RecordBuilder(unit, items).run(layout);
 }
@@ -223,14 +224,14 @@ void write_records(UnitIo& unit, const RecordPlan& plan, std::span<const OutputI
 }
 
 void write_records(HeldUnit& held, const RecordPlan& plan, std::span<const OutputItem> items) {
-    if (held.io.read_only) held.io.channel->fail(kReadOnly);
+    if (held.io.read_only) fail_unit(held.io, kReadOnly);
     RecordBuilder(held.io, items).run(plan);
 }
 
 void end_file(UnitIo& unit) {
     const auto hold = hold_for_write(unit);
-    if (const ErrorCode error = unit.channel->flush()) unit.channel->fail(kWriteError, error);
-    if (const ErrorCode error = unit.channel->set_end()) unit.channel->fail(kEndFileError, error);
+    if (const ErrorCode error = unit.sink->flush()) fail_unit(unit, kWriteError, error);
+    if (const ErrorCode error = unit.sink->set_end()) fail_unit(unit, kEndFileError, error);
     unit.end_after_next_record = false;
 }
 

@@ -28,7 +28,7 @@ struct FieldSpec {
 using OutputItem = std::variant<std::int32_t, float, double, std::string_view>;
 
 // Renders the items through the layout and writes whole records to the unit, each in one
-// write as soon as it ends. Failures 38, 47 and 66 are reported through the unit's channel.
+// write as soon as it ends. Failures 38, 47 and 66 are reported through the unit's failure route.
 void write_records(UnitIo& unit, RecordLayout layout, std::span<const OutputItem> items);
 
 // Sets the end of the unit's file right behind the last record written. Failure 33.

@@ -5,12 +5,12 @@
 #include <new>
 
 #include "platform/process.h"
-#include "runtime/report_compose.h"
+#include "record_io/failure_numbers.h"
+#include "runtime/report/report_compose.h"
 
 namespace runtime {
 namespace {
 
-constexpr int kNoMemory = 41;
 // Room for a few exceptions and for the report of the failure.
 constexpr std::size_t kReserveSize = 64 * 1024;
 
@@ -30,8 +30,8 @@ void give_back_reserve() {
 void hold_memory_reserve() {
     void* reserve = std::malloc(kReserveSize);
     if (reserve == nullptr) {
-        platform::write_standard_error(memory_notice(kNoMemory).view());
-        platform::exit_process(kNoMemory);
+        platform::write_standard_error(memory_notice(failure::kNoMemory).view());
+        platform::exit_process(failure::kNoMemory);
     }
     g_reserve.store(reserve);
     std::set_new_handler(give_back_reserve);

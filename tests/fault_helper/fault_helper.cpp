@@ -26,13 +26,15 @@
 #include <string_view>
 #include <thread>
 
-#include "fault_helper/test_allocator.h"
 #include "fault_helper/fault_raisers.h"
+#include "fault_helper/test_allocator.h"
 #include "record_io/field_specs.h"
 #include "record_io/record_writer.h"
-#include "runtime/report.h"
+#include "runtime/end/run_end.h"
+#include "runtime/faults/exception_frame.h"
+#include "runtime/report/report.h"
 #include "runtime/run.h"
-#include "runtime/units.h"
+#include "runtime/units/units.h"
 
 namespace {
 
@@ -154,7 +156,7 @@ constexpr HeapFault kHeapFaults[] = {
 
 void report_with_long_word() {
     const std::string word(g_word_length, 'w');
-    runtime::report_failure(200, nullptr, {std::string_view(word)});
+    runtime::report_failure(200, {std::string_view(word)});
 }
 
 }  // namespace

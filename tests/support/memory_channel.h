@@ -1,4 +1,4 @@
-// A unit's channel in memory, for tests of the reader and the writer.
+// A unit's file in memory, for tests of the reader and the writer.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +19,9 @@ struct ReportedFailure : std::runtime_error {
         : std::runtime_error("failure " + std::to_string(n)), number(n), code(c) {}
 };
 
-class MemoryChannel final : public record_io::Channel {
+class MemoryChannel final : public record_io::ByteSink,
+                            public record_io::ByteSource,
+                            public record_io::FailureRoute {
 public:
     explicit MemoryChannel(std::string input = {}) : input_(std::move(input)) {}
 
@@ -64,7 +66,7 @@ struct MemoryUnit {
     record_io::UnitIo io;
     explicit MemoryUnit(std::string input = {}, int number = 1) : channel(std::move(input)) {
         io.number = number;
-        io.channel = &channel;
+        io.attach(&channel, &channel, &channel);
     }
 };
 

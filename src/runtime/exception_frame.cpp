@@ -1,9 +1,0 @@
-#include "platform/exceptions.h"
-#include "runtime/program_exception.h"
-#include "runtime/run.h"
-
-namespace runtime {
-
-void run_in_exception_frame(void (*body)()) { platform::run_guarded(body, on_program_exception); }
-
-}  // namespace runtime

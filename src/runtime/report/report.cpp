@@ -1,0 +1,99 @@
+#include "runtime/report/report.h"
+
+#include <cstddef>
+#include <new>
+#include <string>
+
+#include "runtime/end/run_end.h"
+#include "runtime/report/exception_context.h"
+#include "runtime/report/report_deliver.h"
+#include "runtime/report/report_end.h"
+#include "runtime/report/report_settings.h"
+
+namespace runtime {
+namespace {
+
+// No template of the catalogue takes more than three arguments.
+constexpr std::size_t kMaxArgs = 8;
+
+// Up to kMaxArgs arguments: the unit's first, when there is one.
+struct Arguments {
+    ReportArg all[kMaxArgs];
+    std::size_t count = 0;
+
+    void add(const ReportArg& arg) {
+        if (count < kMaxArgs) all[count++] = arg;
+    }
+    void add(std::initializer_list<ReportArg> args) {
+        for (const ReportArg& arg : args) add(arg);
+    }
+};
+
+void report(int number, const UnitRef* unit, std::initializer_list<ReportArg> args) {
+    ReportIo& io = platform_report_io();
+    ReportRunState& state = report_run_state();
+    ReportSettings settings;
+    EndOfReport end;
+    try {
+        Arguments all;
+        platform::ErrorCode saved_error = 0;
+        std::string file_name;
+        if (unit) {
+            if (unit->saved_error) {
+                saved_error = *unit->saved_error;
+                *unit->saved_error = 0;
+            }
+            // A copy: the report shows the name even if the unit is disposed of meanwhile.
+            file_name = std::string(unit->file_name);
+            all.add(std::int64_t{unit->number});
+            all.add(std::string_view(file_name));
+        }
+        all.add(args);
+        settings = read_report_settings();
+        const ReportRequest request{number, {all.all, all.count}, saved_error, exception_context()};
+        end = deliver_report(request, settings, io, state);
+    } catch (const std::bad_alloc&) {
+        end = deliver_memory_notice(number, exception_context(), settings, io, state);
+    }
+    act_on(end, number, platform_process_control());
+}
+
+[[noreturn]] void fail(int number, const UnitRef* unit, std::initializer_list<ReportArg> args) {
+    report(number, unit, args);
+    // A report that lets the run go on still ends it here, with the units closed.
+    platform_process_control().close_all_units();
+    exit_run(number);
+}
+
+void deliver_after_fault(int number, const ExceptionContext* context, std::initializer_list<ReportArg> args) {
+    Arguments all;
+    all.add(args);
+    ReportRequest request{number, {all.all, all.count}, 0, context};
+    request.after_fault = true;
+    const EndOfReport end = deliver_report(request, read_report_settings(), platform_report_io(), report_run_state());
+    act_on(end, number, fault_process_control());
+}
+
+}  // namespace
+
+void report_program_exception(int number, const platform::FaultRecord& fault, bool hand_on,
+                              std::initializer_list<ReportArg> args) {
+    ExceptionContext context;
+    deliver_after_fault(number, exception_report_context(context, fault, hand_on), args);
+}
+
+void report_after_fault(int number, std::initializer_list<ReportArg> args) {
+    deliver_after_fault(number, exception_context(), args);
+}
+
+void report_failure(int number, std::initializer_list<ReportArg> args) { report(number, nullptr, args); }
+
+void report_failure(int number, const UnitRef& unit, std::initializer_list<ReportArg> args) {
+    report(number, &unit, args);
+}
+
+void fail_run(int number, std::initializer_list<ReportArg> args) { fail(number, nullptr, args); }
+
+void fail_run(int number, const UnitRef& unit, std::initializer_list<ReportArg> args) { fail(number, &unit, args); }
+
+}  // namespace runtime

@@ -1,0 +1,68 @@
+#include "runtime/report/report_settings.h"
+
+#include <atomic>
+#include <optional>
+#include <string>
+
+#include "platform/process.h"
+#include "runtime/env/env.h"
+
+namespace runtime {
+namespace {
+
+struct Snapshot {
+    bool debugger_variable = false;  // FOR__IS_DEBUGGER_PRESENT or FOR_DEBUGGER_IS_PRESENT
+    bool no_traceback = false;
+    bool display_off = false;
+    bool dump_on_severe = false;
+    bool verbose_listing = false;
+    ExceptionSettings exception;
+    std::optional<std::string> log_file;
+    std::optional<std::string> standard_error_file;
+};
+
+// Filled once, before any other thread of the run exists; read-only afterwards.
+Snapshot g_snapshot;
+std::atomic<bool> g_taken{false};
+
+const Snapshot& snapshot() {
+    if (!g_taken.load(std::memory_order_acquire)) take_report_settings_snapshot();
+    return g_snapshot;
+}
+
+const char* text_of(const std::optional<std::string>& value) { return value ? value->c_str() : nullptr; }
+
+}  // namespace
+
+void take_report_settings_snapshot() {
+    Snapshot s;
+    s.exception.debugger_assumed = env_flag("FOR__IS_DEBUGGER_PRESENT");
+    s.debugger_variable = s.exception.debugger_assumed || env_flag("FOR_DEBUGGER_IS_PRESENT");
+    s.no_traceback = env_flag("FOR_DISABLE_STACK_TRACE");
+    s.display_off = env_flag("FOR_DISABLE_DIAGNOSTIC_DISPLAY");
+    s.dump_on_severe = env_flag("quon_dump_flag") || env_flag("vantrel_dump_flag");
+    s.verbose_listing = env_flag("TBK_ENABLE_VERBOSE_STACK_TRACE") || env_flag("FOR_ENABLE_VERBOSE_STACK_TRACE");
+    s.exception.ignore_exceptions = env_flag("FOR_IGNORE_EXCEPTIONS");
+    s.log_file = platform::environment_variable("FOR_DIAGNOSTIC_LOG_FILE");
+    s.standard_error_file = platform::environment_variable("FORT0");
+    g_snapshot = std::move(s);
+    g_taken.store(true, std::memory_order_release);
+}
+
+ReportSettings read_report_settings() {
+    const Snapshot& s = snapshot();
+    ReportSettings settings;
+    settings.debugger_attached = platform::debugger_attached();
+    settings.debugger_flag = settings.debugger_attached || s.debugger_variable;
+    settings.no_traceback = s.no_traceback;
+    settings.display_off = s.display_off;
+    settings.dump_on_severe = s.dump_on_severe;
+    settings.verbose_listing = s.verbose_listing;
+    settings.log_file = text_of(s.log_file);
+    settings.standard_error_file = text_of(s.standard_error_file);
+    return settings;
+}
+
+ExceptionSettings read_exception_settings() { return snapshot().exception; }
+
+}  // namespace runtime

@@ -1,0 +1,84 @@
+#include "runtime/units/file_channel.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string_view>
+
+#include "platform/files.h"
+#include "record_io/record_terminator.h"
+#include "runtime/units/units.h"
+
+namespace runtime {
+
+void FileChannel::configure(std::size_t largest_write, std::size_t buffer_size, std::size_t record_length) {
+    release();
+    largest_write_ = std::max<std::size_t>(largest_write, 1);
+    if (buffer_size == 0) return;
+    // Not value-initialised: a large buffer costs no memory until records fill it.
+    buffer_ = std::make_unique_for_overwrite<char[]>(buffer_size);
+    capacity_ = buffer_size;
+    flush_room_ = 2 * record_length;
+}
+
+void FileChannel::release() {
+    buffer_.reset();
+    capacity_ = 0;
+    used_ = 0;
+    flush_room_ = 0;
+    whole_end_ = 0;
+}
+
+record_io::ReadResult FileChannel::read(std::span<char> into) {
+    const platform::IoResult result = platform::read_file(unit_.file, into);
+    return {result.bytes, result.error};
+}
+
+record_io::ErrorCode FileChannel::write(std::span<const char> bytes) {
+    if (!unit_.written.load(std::memory_order_relaxed)) unit_.written.store(true, std::memory_order_release);
+    if (!buffered()) return write_through(bytes);
+    if (bytes.size() > capacity_ - used_) {
+        if (const auto error = flush()) return error;
+    }
+    // Longer than the whole buffer: it goes out at once, behind what was collected before it.
+    if (bytes.size() > capacity_) return write_through(bytes);
+    std::memcpy(buffer_.get() + used_, bytes.data(), bytes.size());
+    used_ += bytes.size();
+    if (capacity_ - used_ < flush_room_) return flush();
+    return 0;
+}
+
+record_io::ErrorCode FileChannel::flush() {
+    if (used_ == 0) return 0;
+    const std::size_t count = used_;
+    used_ = 0;
+    return write_through({buffer_.get(), count});
+}
+
+record_io::ErrorCode FileChannel::set_end() { return platform::set_end_of_file(unit_.file); }
+
+record_io::ErrorCode FileChannel::write_through(std::span<const char> bytes) {
+    for (std::size_t done = 0; done < bytes.size();) {
+        const std::size_t piece = std::min(bytes.size() - done, largest_write_);
+        std::size_t taken = 0;
+        if (const auto error = platform::write_file(unit_.file, bytes.subspan(done, piece), &taken)) {
+            cut_behind_whole_records(bytes.first(done + taken));
+            return error;
+        }
+        done += piece;
+    }
+    whole_end_ += bytes.size();
+    return 0;
+}
+
+void FileChannel::cut_behind_whole_records(std::span<const char> taken) {
+    // The text of a record holds no line-end byte, so the last whole record taken ends at the
+    // last byte of a terminator taken. The cut needs no room; should it fail all the same,
+    // the refused write is still what is reported.
+    const std::string_view terminator = record_io::terminator_bytes(unit_.io.terminator);
+    const std::string_view text(taken.data(), taken.size());
+    const std::size_t last = text.rfind(terminator.back());
+    whole_end_ += last == std::string_view::npos ? 0 : last + 1;
+    platform::cut_file(unit_.file, whole_end_);
+}
+
+}  // namespace runtime

@@ -1,0 +1,63 @@
+// The bytes of a unit to and from its platform file, with the optional collecting of records
+// into larger writes (FORT_BUFFERED).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+
+#include "record_io/channel.h"
+#include "record_io/unit_io.h"
+
+namespace runtime {
+
+struct Unit;
+
+class FileChannel final : public record_io::ByteSink, public record_io::ByteSource {
+public:
+    explicit FileChannel(Unit& unit) : unit_(unit) {}
+    FileChannel(const FileChannel&) = delete;
+    FileChannel& operator=(const FileChannel&) = delete;
+
+    // Sets the largest single write handed to the platform and the buffering. With
+    // `buffer_size` 0 every write goes to the file at once; otherwise writes are collected and
+    // handed over together as soon as less than two `record_length`s of room are left.
+    // Throws std::bad_alloc when the buffer cannot be obtained.
+    void configure(std::size_t largest_write, std::size_t buffer_size, std::size_t record_length);
+
+    // Frees the buffer; bytes still collected are dropped.
+    void release();
+
+    bool buffered() const { return capacity_ != 0; }
+    std::size_t capacity() const { return capacity_; }
+    std::size_t collected() const { return used_; }
+
+    record_io::ReadResult read(std::span<char> into) override;
+    record_io::ErrorCode write(std::span<const char> bytes) override;
+    // Hands the collected bytes to the file. When the file refuses them they are dropped, so
+    // that the close after the failure's report does not meet the same refusal again.
+    //
+    // Every write hands over whole records. When the file takes only part of them (a full
+    // disk, a file-size limit), a disk file is cut back behind the last whole record before
+    // the refusal is returned, so the file always ends with a whole record.
+    record_io::ErrorCode flush() override;
+    record_io::ErrorCode set_end() override;
+
+private:
+    // Writes straight to the file, in pieces no larger than largest_write_.
+    record_io::ErrorCode write_through(std::span<const char> bytes);
+    // After a refused write of which the file took `taken`: cuts the file behind the last
+    // record that `taken` holds whole.
+    void cut_behind_whole_records(std::span<const char> taken);
+
+    Unit& unit_;
+    std::size_t largest_write_ = record_io::kLargestTransfer;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t capacity_ = 0;
+    std::size_t used_ = 0;
+    std::size_t flush_room_ = 0;  // hand over when less room than this is left
+    std::uint64_t whole_end_ = 0;  // the file's length in whole records written by this unit
+};
+
+}  // namespace runtime

@@ -1,0 +1,51 @@
+#include "runtime/units/unit_table.h"
+
+#include <new>
+#include <thread>
+#include <vector>
+
+namespace runtime {
+
+Unit* UnitTable::find_or_create(int number) {
+    if (ending_.load()) std::this_thread::sleep_for(kEndElsewhereWait);
+    std::lock_guard guard(lock_);
+    try {
+        auto& entry = entries_[number];
+        if (!entry) {
+            entry = std::make_unique<Unit>();
+            entry->io.number = number;
+            for (std::atomic<Unit*>& slot : listed_) {
+                Unit* empty = nullptr;
+                if (slot.compare_exchange_strong(empty, entry.get())) break;
+            }
+        }
+        return entry.get();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
+}
+
+bool UnitTable::holds_file(const platform::FileIdentity& identity, const Unit* asking) {
+    if (!identity.known) return false;
+    std::vector<Unit*> units;
+    {
+        std::lock_guard guard(lock_);
+        units.reserve(entries_.size());
+        for (auto& [number, entry] : entries_) {
+            if (entry.get() != asking) units.push_back(entry.get());
+        }
+    }
+    // Each unit under its own lock, with the table's lock let go.
+    for (Unit* unit : units) {
+        std::lock_guard guard(unit->io.lock);
+        if (unit->connected && unit->identity.same_as(identity)) return true;
+    }
+    return false;
+}
+
+UnitTable& unit_table() {
+    static UnitTable* const table = new UnitTable;
+    return *table;
+}
+
+}  // namespace runtime
