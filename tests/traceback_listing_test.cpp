@@ -2,11 +2,9 @@
 // current context and from a fault, terse and verbose, cut at the end of a nearly full report.
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstring>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "fault_helper/fault_raisers.h"
@@ -109,31 +107,6 @@ TEST(TracebackListing, ANearlyFullReportIsCutAtItsRoomAndEndsWithTheOverflowNoti
 }
 
 // A fault whose instruction is on no frame of the stack: the walk finds nowhere to start.
-// Two threads report at once (a console event during a failure report): each report gets
-// its own whole listing, the second after the first rather than none at all.
-TEST(TracebackListing, TwoThreadsListingAtOnceEachGetTheirListing) {
-    constexpr int kRounds = 200;
-    std::atomic<int> ready{0};
-    int missing[2] = {0, 0};
-    auto lister = [&](int id) {
-        for (int round = 0; round < kRounds; ++round) {
-            ReportBuffer buffer(kReportLine);
-            // Both threads start each round together.
-            ready.fetch_add(1);
-            while (ready.load() < 2 * (round + 1)) {
-            }
-            runtime::write_listing(buffer.writer, nullptr, false);
-            const std::string_view rest = buffer.text().substr(kReportLine.size());
-            if (!rest.starts_with(listing::terse_header())) ++missing[id];
-        }
-    };
-    std::thread other(lister, 1);
-    lister(0);
-    other.join();
-    EXPECT_EQ(missing[0], 0);
-    EXPECT_EQ(missing[1], 0);
-}
-
 TEST(TracebackListing, AWalkThatCannotStartLeavesOnlyTheAbnormalTerminationNotice) {
     platform::FaultRecord fault(0xC0000005u, 1, nullptr);
     ReportBuffer buffer(kReportLine);

@@ -1,34 +1,14 @@
 #include "runtime/traceback/traceback.h"
 
 #include <atomic>
-#include <cstdint>
 
-#include "platform/process.h"
 #include "platform/stack_walk.h"
 #include "runtime/traceback/traceback_format.h"
 
 namespace runtime {
 namespace {
 
-// The thread whose listing is being composed, or 0: the walker's state (on Windows the
-// system's symbol support) serves one listing at a time. A thread id rather than a
-// thread_local flag, which MinGW makes from the heap at a thread's first use.
-std::atomic<std::uint64_t> g_listing_thread{0};
-
-// How long a listing waits for another thread's to end: far longer than a walk takes. A
-// thread that faulted while it listed never ends its listing; it is passed over when this is up.
-constexpr int kWaitForOtherListingMs = 1000;
-
-// False when this thread is listing already (a fault met meanwhile lists nothing more) or
-// another thread's listing did not end in time.
-bool take_walker(std::uint64_t self) {
-    for (int waited = 0;; ++waited) {
-        std::uint64_t holder = 0;
-        if (g_listing_thread.compare_exchange_strong(holder, self, std::memory_order_acquire)) return true;
-        if (holder == self || waited >= kWaitForOtherListingMs) return false;
-        platform::sleep_milliseconds(1);
-    }
-}
+std::atomic<bool> g_listing_in_progress{false};
 
 struct WalkState {
     listing::Composer composer;
@@ -51,7 +31,7 @@ std::size_t room_left(const TextWriter& report) {
 }  // namespace
 
 void write_listing(TextWriter& report, const platform::FaultRecord* fault, bool verbose) {
-    if (!take_walker(platform::current_thread_id())) return;
+    if (g_listing_in_progress.exchange(true)) return;
     if (verbose && fault != nullptr && fault->code != 0) {
         TextWriter dump(report.rest().first(room_left(report)));
         listing::put_register_dump(dump, fault->registers);
@@ -67,7 +47,7 @@ void write_listing(TextWriter& report, const platform::FaultRecord* fault, bool 
     } else if (walk.composer.cut()) {
         report.append(listing::kOverflowNotice);
     }
-    g_listing_thread.store(0, std::memory_order_release);
+    g_listing_in_progress.store(false);
 }
 
 }  // namespace runtime
