@@ -204,9 +204,11 @@ void scan_number(const char* begin, const char* end, ValueToken& token) {
     bool form = n.digit_count != 0;
     std::int64_t written = 0;
     bool exp_negative = false;
-    if (form && p < end) {
+    // Only an exponent letter or a sign begins an exponent; anything else ends the mantissa.
+    const unsigned char behind = p < end ? class_of(*p) : static_cast<unsigned char>(kStop);
+    if (form && (behind == kLetter || behind == kSign)) {
         bool needs_digit = false;
-        const unsigned char c = class_of(*p);
+        const unsigned char c = behind;
         if (c == kLetter) {
             n.exp_letter = true;
             ++p;
