@@ -206,6 +206,7 @@ void scan_number(const char* begin, const char* end, ValueToken& token) {
     bool exp_negative = false;
     // Only an exponent letter or a sign begins an exponent; anything else ends the mantissa.
     const unsigned char behind = p < end ? class_of(*p) : static_cast<unsigned char>(kStop);
+    unsigned char after = behind;  // the class of the byte behind the number; kStop at the end
     if (form && (behind == kLetter || behind == kSign)) {
         bool needs_digit = false;
         const unsigned char c = behind;
@@ -229,9 +230,10 @@ void scan_number(const char* begin, const char* end, ValueToken& token) {
             if (written > kExponentCap) written = kExponentCap;
         }
         if (needs_digit && exp_digits == p) form = false;
+        after = p < end ? class_of(*p) : static_cast<unsigned char>(kStop);
     }
     n.exponent = (exp_negative ? -written : written) - frac_digits;
-    if (form && (p == end || class_of(*p) >= kStop)) {
+    if (form && after >= kStop) {
         token.real_form = true;
         end_number(token, p, end);
         return;
