@@ -69,9 +69,20 @@ bool scale_exactly(std::uint64_t mantissa, std::int64_t exponent, double& value)
     const int shift_b = std::countl_zero(divisor);
     const std::uint64_t a = mantissa << shift_a;
     const std::uint64_t b = divisor << shift_b;
-    const U128 dividend = static_cast<U128>(a) << 63;
-    const auto q = static_cast<std::uint64_t>(dividend / b);
-    const bool sticky = static_cast<std::uint64_t>(dividend % b) != 0;
+    const std::uint64_t high = a >> 1;  // below b, so the quotient fits 64 bits
+    const std::uint64_t low = a << 63;
+    std::uint64_t q;
+    std::uint64_t remainder;
+#if defined(__x86_64__)
+    // One hardware division of 128 by 64 bits; the library's general routine for 128-bit
+    // division takes several times as many instructions.
+    __asm__("divq %4" : "=a"(q), "=d"(remainder) : "a"(low), "d"(high), "rm"(b) : "cc");
+#else
+    const U128 dividend = (static_cast<U128>(high) << 64) | low;
+    q = static_cast<std::uint64_t>(dividend / b);
+    remainder = static_cast<std::uint64_t>(dividend % b);
+#endif
+    const bool sticky = remainder != 0;
     value = round_to_double(q, sticky, shift_b - shift_a - 63);
     return true;
 }
