@@ -285,3 +285,100 @@ TEST_F(ReaderReals, AgreesWithExactConversionOnRandomTexts) {
 }
 
 }  // namespace
+
+namespace {
+
+// The digits of `digits` with the point `point` places from the right written at another
+// place chosen by `random`, the exponent making up for it, and an E or D letter.
+std::string placed(const std::string& digits, int point, std::mt19937_64& random, std::string& reference) {
+    const int size = static_cast<int>(digits.size());
+    const int at = static_cast<int>(random() % static_cast<std::uint64_t>(size + 1));
+    const int exponent = (size - point) - at;
+    const std::string body = digits.substr(0, at) + "." + digits.substr(at);
+    const std::string letter = random() % 2 == 0 ? "E" : "D";
+    reference = body + "E" + std::to_string(exponent);
+    return body + letter + std::to_string(exponent);
+}
+
+__extension__ typedef unsigned __int128 U128;
+
+std::string decimal(U128 v) {
+    std::string out;
+    do {
+        out.insert(out.begin(), static_cast<char>('0' + static_cast<int>(v % 10)));
+        v /= 10;
+    } while (v != 0);
+    return out;
+}
+
+double exact_reading(const std::string& text) {
+    double v = 0;
+    std::from_chars(text.data(), text.data() + text.size(), v);
+    return v;
+}
+
+}  // namespace
+
+// Mantissas of 16 to 19 digits and longer ones near the points halfway between two doubles,
+// where a conversion that rounds even one of them wrongly shows: the halfway points themselves
+// (ties to even), and the same digits followed by more digits just above and just below them.
+TEST_F(ReaderReals, AgreesWithExactConversionAtHalfwayPoints) {
+    std::mt19937_64 random(77031);
+    std::vector<RealCase> cases;
+    auto add = [&](const std::string& digits, int point) {
+        std::string reference;
+        const std::string token = placed(digits, point, random, reference);
+        const bool negative = random() % 2 == 0;
+        const std::uint64_t b = bits(exact_reading(reference));
+        cases.push_back({(negative ? "-" : "") + token, negative ? b | kNegativeZero : b});
+    };
+    for (int i = 0; i < 4000; ++i) {
+        // A halfway point: between integers from 2^53 to 2^100 (t = 0), or t binary places
+        // behind the point of a number below 2^53, which take t decimal places ending in 5.
+        const int t = i % 10;
+        const int top = t == 0 ? 53 + static_cast<int>(random() % 48) : 53 - t;
+        const double low = std::ldexp(1.0 + static_cast<double>(random() % (1u << 30)) / (1u << 30), top);
+        const double gap = std::nextafter(low, 2 * low) - low;
+        std::string tie;
+        std::string below;
+        std::string above;
+        if (t == 0) {
+            const U128 mid = static_cast<U128>(low) + static_cast<U128>(gap / 2);
+            tie = decimal(mid);
+            below = decimal(mid - 1);
+            above = decimal(mid + 1);
+        } else {
+            std::uint64_t fives = 1;
+            for (int k = 0; k < t; ++k) fives *= 5;
+            const auto whole = static_cast<std::uint64_t>(low);
+            const auto units = static_cast<std::uint64_t>(std::ldexp(low - static_cast<double>(whole) + gap / 2, t));
+            std::string fraction = std::to_string(units * fives);
+            fraction.insert(0, static_cast<std::size_t>(t) - fraction.size(), '0');
+            tie = std::to_string(whole) + fraction;  // ends in 5
+            below = tie;
+            below.back() = '4';
+            above = tie;
+            above.back() = '6';
+        }
+        add(tie, t);
+        add(below, t);
+        add(above, t);
+        add(tie + "0000000", t + 7);
+        // Just above and just below the tie, by digits inside and beyond the first 19.
+        for (int z = 1; z <= 8; ++z) {
+            add(tie + std::string(static_cast<std::size_t>(z - 1), '0') + "1", t + z);
+            add(below + std::string(static_cast<std::size_t>(z), '9'), t + z);
+        }
+    }
+    // Random mantissas of every length up to 40 digits with exponents around the exact range.
+    for (int i = 0; i < 6000; ++i) {
+        const int size = 1 + static_cast<int>(random() % 40);
+        std::string digits;
+        for (int k = 0; k < size; ++k) digits += static_cast<char>('0' + random() % 10);
+        if (digits[0] == '0') digits[0] = '7';
+        const int point = static_cast<int>(random() % static_cast<std::uint64_t>(size + 1)) -
+                          static_cast<int>(random() % 25);
+        add(digits, point);
+    }
+    check(cases);
+}

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "record_io/digit_pairs.h"
 #include "record_io/exponent_digits.h"
 
 namespace record_io {
@@ -109,7 +110,16 @@ void render_integer(std::int32_t value, std::uint32_t width, std::uint32_t m, ch
 
     // From the last column back: the digits, the zeros up to m digits, the sign, the blanks.
     char* p = out + width;
-    for (; magnitude != 0; magnitude /= 10) *--p = static_cast<char>('0' + magnitude % 10);
+    for (; magnitude >= 100; magnitude /= 100) {
+        p -= 2;
+        std::memcpy(p, &kDigitPairs[static_cast<std::size_t>(magnitude % 100) * 2], 2);
+    }
+    if (magnitude >= 10) {
+        p -= 2;
+        std::memcpy(p, &kDigitPairs[static_cast<std::size_t>(magnitude) * 2], 2);
+    } else if (magnitude != 0) {
+        *--p = static_cast<char>('0' + magnitude);
+    }
     fill(p - (digit_columns - digit_count), digit_columns - digit_count, '0');
     if (negative) out[width - needed] = '-';
     fill(out, width - needed, ' ');

@@ -36,6 +36,8 @@ public:
 
     // Skips blanks, over record ends and empty records, to the next byte that matters.
     char next_byte() {
+        // Values are mostly separated by a single blank: it is stepped over without the loop.
+        if (end_ - pos_ >= 2 && is_blank(pos_[0]) && !is_blank(pos_[1])) return *++pos_;
         for (;;) {
             while (pos_ < end_ && is_blank(*pos_)) ++pos_;
             if (pos_ < end_) return *pos_;

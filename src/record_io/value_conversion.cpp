@@ -7,6 +7,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "record_io/decimal_scaling.h"
+
 namespace record_io {
 namespace {
 
@@ -16,9 +18,9 @@ constexpr double kExactPowersOfTen[] = {
     1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22,
 };
 constexpr int kMaxExactPower = 22;
-// Up to 15 digits an integer mantissa is exact in a double, so one multiplication or division
-// by an exact power of ten is a single correctly rounded operation.
-constexpr std::uint64_t kFastLimit = 1'000'000'000'000'000;
+// Up to 2^53 an integer mantissa is exact in a double, so one multiplication or division by an
+// exact power of ten is a single correctly rounded operation.
+constexpr std::uint64_t kFastLimit = std::uint64_t{1} << 53;
 // Digits behind the 38th significant digit can change the rounding only for values within
 // about one part in 1e38 of a midpoint between two doubles; they are reduced to one sticky
 // nonzero digit.
@@ -140,6 +142,20 @@ bool direct_value(const NumberParts& n, const char* token_end, double& value) {
     return true;
 }
 
+// A nonzero mantissa of up to 19 digits times ten to `exponent`, when one of the exact paths
+// takes it: one operation on exact doubles, or the integer scaling. Never a subnormal result.
+bool exact_value(std::uint64_t mantissa, std::int64_t exponent, bool negative, double& value) {
+    double v;
+    if (mantissa <= kFastLimit && exponent >= -kMaxExactPower && exponent <= kMaxExactPower) {
+        const double m = static_cast<double>(mantissa);
+        v = exponent >= 0 ? m * kExactPowersOfTen[exponent] : m / kExactPowersOfTen[-exponent];
+    } else if (!scale_exactly(mantissa, exponent, v)) {
+        return false;
+    }
+    value = with_sign(v, negative);
+    return true;
+}
+
 bool real_value(const NumberParts& n, const char* token_end, double& value) {
     char text[kTextSize];
     char* w = text;
@@ -156,30 +172,48 @@ bool real_value(const NumberParts& n, const char* token_end, double& value) {
             return true;
         }
         // Trailing zeros add nothing to the value; dropping them widens the exact product.
-        while (mantissa >= kFastLimit && mantissa % 10 == 0) {
+        while (mantissa > kFastLimit && mantissa % 10 == 0) {
             mantissa /= 10;
             ++exponent;
         }
-        if (mantissa < kFastLimit && exponent >= -kMaxExactPower && exponent <= kMaxExactPower) {
-            // One multiplication or division of two exact doubles: correctly rounded, and never
-            // a subnormal result.
-            const double m = static_cast<double>(mantissa);
-            const double v = exponent >= 0 ? m * kExactPowersOfTen[exponent] : m / kExactPowersOfTen[-exponent];
-            value = with_sign(v, n.negative);
-            return true;
-        }
+        if (exact_value(mantissa, exponent, n.negative, value)) return true;
         if (direct_value(n, token_end, value)) return true;
         w = std::to_chars(w, text + kTextSize, mantissa).ptr;
         return convert_text(text, w, w - digits, exponent, n.negative, value);
     }
 
-    if (direct_value(n, token_end, value)) return true;
     const Significand s = significand_of(n);
     if (s.size() == 0) {
         value = signed_zero(n.negative);
         return true;
     }
     std::int64_t exponent = n.exponent + s.dropped;
+    {
+        // The first 19 significant digits fit 64 bits. Zeros behind them aside
+        // ("675.46217903306626340"), the number lies between those digits and the next integer
+        // above them; when both ends round to the same double, so does the number (rounding
+        // never goes down as the number goes up).
+        std::uint64_t mantissa = 0;
+        std::ptrdiff_t room = 19;
+        for (const Span& part : {s.first, s.second}) {
+            const std::ptrdiff_t take = part.size() < room ? part.size() : room;
+            for (const char* p = part.begin; p < part.begin + take; ++p) mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+            room -= take;
+        }
+        if (s.size() <= 19) {
+            if (exact_value(mantissa, exponent, n.negative, value)) return true;
+        } else {
+            const std::int64_t scaled = exponent + (s.size() - 19);
+            double low;
+            double high;
+            if (scale_exactly(mantissa, scaled, low) && scale_exactly(mantissa + 1, scaled, high) &&
+                std::bit_cast<std::uint64_t>(low) == std::bit_cast<std::uint64_t>(high)) {
+                value = with_sign(low, n.negative);
+                return true;
+            }
+        }
+    }
+    if (direct_value(n, token_end, value)) return true;
     std::ptrdiff_t room = kKeptDigits;
     for (const Span& part : {s.first, s.second}) {
         const std::ptrdiff_t take = part.size() < room ? part.size() : room;
@@ -237,8 +271,8 @@ bool to_real64(const ValueToken& token, double& value) {
     if (token.kind == TokenKind::Word) return word_value(token, value);
     if (token.kind != TokenKind::Number || !token.real_form) return false;
     const NumberParts& n = token.number;
-    // Most reals: up to 15 digits (an exact double) and an exact power of ten, one operation.
-    if (n.digit_count <= 15 && n.exponent >= -kMaxExactPower && n.exponent <= kMaxExactPower) {
+    // Most reals: a mantissa exact in a double and an exact power of ten, one operation.
+    if (n.digit_count <= 19 && n.digits_value <= kFastLimit && n.exponent >= -kMaxExactPower && n.exponent <= kMaxExactPower) {
         const double m = static_cast<double>(n.digits_value);
         const double v = n.exponent >= 0 ? m * kExactPowersOfTen[n.exponent] : m / kExactPowersOfTen[-n.exponent];
         value = with_sign(v, n.negative);

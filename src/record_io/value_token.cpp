@@ -204,9 +204,12 @@ void scan_number(const char* begin, const char* end, ValueToken& token) {
     bool form = n.digit_count != 0;
     std::int64_t written = 0;
     bool exp_negative = false;
-    if (form && p < end) {
+    // Only an exponent letter or a sign begins an exponent; anything else ends the mantissa.
+    const unsigned char behind = p < end ? class_of(*p) : static_cast<unsigned char>(kStop);
+    unsigned char after = behind;  // the class of the byte behind the number; kStop at the end
+    if (form && (behind == kLetter || behind == kSign)) {
         bool needs_digit = false;
-        const unsigned char c = class_of(*p);
+        const unsigned char c = behind;
         if (c == kLetter) {
             n.exp_letter = true;
             ++p;
@@ -227,9 +230,10 @@ void scan_number(const char* begin, const char* end, ValueToken& token) {
             if (written > kExponentCap) written = kExponentCap;
         }
         if (needs_digit && exp_digits == p) form = false;
+        after = p < end ? class_of(*p) : static_cast<unsigned char>(kStop);
     }
     n.exponent = (exp_negative ? -written : written) - frac_digits;
-    if (form && (p == end || class_of(*p) >= kStop)) {
+    if (form && after >= kStop) {
         token.real_form = true;
         end_number(token, p, end);
         return;

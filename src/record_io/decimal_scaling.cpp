@@ -1,0 +1,93 @@
+#include "record_io/decimal_scaling.h"
+
+#include <bit>
+
+namespace record_io {
+
+#if defined(__SIZEOF_INT128__)
+namespace {
+
+__extension__ typedef unsigned __int128 U128;
+
+constexpr std::uint64_t kPowersOfTen[kMaxScaledExponent + 1] = {
+    1ull,
+    10ull,
+    100ull,
+    1000ull,
+    10000ull,
+    100000ull,
+    1000000ull,
+    10000000ull,
+    100000000ull,
+    1000000000ull,
+    10000000000ull,
+    100000000000ull,
+    1000000000000ull,
+    10000000000000ull,
+    100000000000000ull,
+    1000000000000000ull,
+    10000000000000000ull,
+    100000000000000000ull,
+    1000000000000000000ull,
+    10000000000000000000ull,
+};
+
+// The double (q + fraction) times two to `scale`, for q in [2^62, 2^64) and a fraction in
+// [0, 1) that is nonzero when `sticky` is set: q is cut to 53 bits, rounded to nearest with
+// ties to even, and the bits are put together directly (the result is always normal here).
+double round_to_double(std::uint64_t q, bool sticky, int scale) {
+    const int drop = 64 - std::countl_zero(q) - 53;  // 10 or 11
+    const std::uint64_t rest = q & ((std::uint64_t{1} << drop) - 1);
+    const std::uint64_t half = std::uint64_t{1} << (drop - 1);
+    std::uint64_t kept = q >> drop;  // in [2^52, 2^53)
+    if (rest > half || (rest == half && (sticky || (kept & 1) != 0))) ++kept;
+    // kept may have become 2^53; adding it to the exponent field one below carries correctly.
+    const auto biased = static_cast<std::uint64_t>(1023 + 52 + drop + scale);
+    return std::bit_cast<double>(((biased - 1) << 52) + kept);
+}
+
+}  // namespace
+
+bool scale_exactly(std::uint64_t mantissa, std::int64_t exponent, double& value) {
+    if (mantissa == 0 || exponent < -kMaxScaledExponent || exponent > kMaxScaledExponent) return false;
+    if (exponent >= 0) {
+        // The product is exact in 128 bits; shifted to begin with a one, its top 64 bits and
+        // whether anything lies below them decide the rounding.
+        const U128 product = static_cast<U128>(mantissa) * kPowersOfTen[exponent];
+        const auto high = static_cast<std::uint64_t>(product >> 64);
+        const int lead = high != 0 ? std::countl_zero(high) : 64 + std::countl_zero(static_cast<std::uint64_t>(product));
+        const U128 top = product << lead;
+        value = round_to_double(static_cast<std::uint64_t>(top >> 64), static_cast<std::uint64_t>(top) != 0,
+                                64 - lead);
+        return true;
+    }
+    // Quotient of the two numbers normalised to begin with a one: a in [2^63, 2^64) over
+    // b in [2^63, 2^64) lies in (1/2, 2), so a * 2^63 / b is in [2^62, 2^64) and fits 64 bits;
+    // the remainder tells whether the exact quotient has more behind.
+    const std::uint64_t divisor = kPowersOfTen[-exponent];
+    const int shift_a = std::countl_zero(mantissa);
+    const int shift_b = std::countl_zero(divisor);
+    const std::uint64_t a = mantissa << shift_a;
+    const std::uint64_t b = divisor << shift_b;
+    const std::uint64_t high = a >> 1;  // below b, so the quotient fits 64 bits
+    const std::uint64_t low = a << 63;
+    std::uint64_t q;
+    std::uint64_t remainder;
+#if defined(__x86_64__)
+    // One hardware division of 128 by 64 bits; the library's general routine for 128-bit
+    // division takes several times as many instructions.
+    __asm__("divq %4" : "=a"(q), "=d"(remainder) : "a"(low), "d"(high), "rm"(b) : "cc");
+#else
+    const U128 dividend = (static_cast<U128>(high) << 64) | low;
+    q = static_cast<std::uint64_t>(dividend / b);
+    remainder = static_cast<std::uint64_t>(dividend % b);
+#endif
+    const bool sticky = remainder != 0;
+    value = round_to_double(q, sticky, shift_b - shift_a - 63);
+    return true;
+}
+#else
+bool scale_exactly(std::uint64_t, std::int64_t, double&) { return false; }
+#endif
+
+}  // namespace record_io
