@@ -1,13 +1,15 @@
 #include "runtime/units/unit_table.h"
 
+#include "runtime/end/run_end.h"
+
 #include <new>
-#include <thread>
 #include <vector>
 
 namespace runtime {
 
 Unit* UnitTable::find_or_create(int number) {
-    if (ending_.load()) std::this_thread::sleep_for(kEndElsewhereWait);
+    // The thread that began this closing holds the end of the run: wait there until it ends the process.
+    if (ending_.load()) claim_run_end();
     std::lock_guard guard(lock_);
     try {
         auto& entry = entries_[number];

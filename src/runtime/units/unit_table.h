@@ -14,15 +14,12 @@
 
 namespace runtime {
 
-// How long a connection begun after a closing that ends the process waits for that end,
-// before it goes on (the closing thread's last write may be blocked).
-inline constexpr std::chrono::seconds kEndElsewhereWait{10};
-
 class UnitTable {
 public:
     // The entry of unit `number`, created unconnected when new; nullptr when memory runs out.
     // Entries live as long as the table: a thread may be waiting on an entry's lock. Once a
-    // closing that ends the process has begun, it first waits for that end (bounded).
+    // closing that ends the process has begun, it waits for that end: the closing thread holds
+    // the end of the run.
     Unit* find_or_create(int number);
 
     // True when a connected unit other than `asking` holds the file `identity` names.
