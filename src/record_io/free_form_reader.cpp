@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "record_io/plain_values.h"
 #include "record_io/read_failure.h"
 #include "record_io/value_conversion.h"
 #include "record_io/value_token.h"
@@ -46,6 +47,9 @@ public:
     }
 
     void skip_byte() { ++pos_; }
+
+    // The unread rest of the current record.
+    std::string_view rest() const { return {pos_, static_cast<std::size_t>(end_ - pos_)}; }
 
     // True when the byte at the current position ends a repeat group as a repeated null.
     bool at_value_end() const {
@@ -101,6 +105,8 @@ void read_values(UnitIo& unit, std::span<const InputItem> items) {
 void read_values(HeldUnit& held, std::span<const InputItem> items) {
     ValueReader reader(held.io);
     reader.first_record();
+    // Most records hold every value plainly: read in one pass; otherwise afresh, value by value.
+    if (read_plain_values(reader.rest(), items)) return;
 
     std::int32_t repeat_left = 0;
     bool repeat_null = false;

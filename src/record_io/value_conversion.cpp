@@ -165,21 +165,10 @@ bool real_value(const NumberParts& n, const char* token_end, double& value) {
 
     if (n.digit_count <= 19) {
         // The scanner's integer of the digits is exact.
-        std::uint64_t mantissa = n.digits_value;
-        std::int64_t exponent = n.exponent;
-        if (mantissa == 0) {
-            value = signed_zero(n.negative);
-            return true;
-        }
-        // Trailing zeros add nothing to the value; dropping them widens the exact product.
-        while (mantissa > kFastLimit && mantissa % 10 == 0) {
-            mantissa /= 10;
-            ++exponent;
-        }
-        if (exact_value(mantissa, exponent, n.negative, value)) return true;
+        if (exact_real64(n.digits_value, n.exponent, n.negative, value)) return true;
         if (direct_value(n, token_end, value)) return true;
-        w = std::to_chars(w, text + kTextSize, mantissa).ptr;
-        return convert_text(text, w, w - digits, exponent, n.negative, value);
+        w = std::to_chars(w, text + kTextSize, n.digits_value).ptr;
+        return convert_text(text, w, w - digits, n.exponent, n.negative, value);
     }
 
     const Significand s = significand_of(n);
@@ -270,15 +259,32 @@ bool to_int32(const ValueToken& token, std::int32_t& value) {
 bool to_real64(const ValueToken& token, double& value) {
     if (token.kind == TokenKind::Word) return word_value(token, value);
     if (token.kind != TokenKind::Number || !token.real_form) return false;
-    const NumberParts& n = token.number;
+    return number_to_real64(token.number, token.end, value);
+}
+
+bool number_to_real64(const NumberParts& n, const char* token_end, double& value) {
+    if (n.digit_count <= 19 && exact_real64(n.digits_value, n.exponent, n.negative, value)) return true;
+    return real_value(n, token_end, value);
+}
+
+bool exact_real64(std::uint64_t mantissa, std::int64_t exponent, bool negative, double& value) {
     // Most reals: a mantissa exact in a double and an exact power of ten, one operation.
-    if (n.digit_count <= 19 && n.digits_value <= kFastLimit && n.exponent >= -kMaxExactPower && n.exponent <= kMaxExactPower) {
-        const double m = static_cast<double>(n.digits_value);
-        const double v = n.exponent >= 0 ? m * kExactPowersOfTen[n.exponent] : m / kExactPowersOfTen[-n.exponent];
-        value = with_sign(v, n.negative);
+    if (mantissa <= kFastLimit && exponent >= -kMaxExactPower && exponent <= kMaxExactPower) {
+        const double m = static_cast<double>(mantissa);
+        const double v = exponent >= 0 ? m * kExactPowersOfTen[exponent] : m / kExactPowersOfTen[-exponent];
+        value = with_sign(v, negative);
         return true;
     }
-    return real_value(n, token.end, value);
+    if (mantissa == 0) {
+        value = signed_zero(negative);
+        return true;
+    }
+    // Trailing zeros add nothing to the value; dropping them widens the exact product.
+    while (mantissa > kFastLimit && mantissa % 10 == 0) {
+        mantissa /= 10;
+        ++exponent;
+    }
+    return exact_value(mantissa, exponent, negative, value);
 }
 
 bool to_repeat_count(const ValueToken& token, std::int32_t& count) {

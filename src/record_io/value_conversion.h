@@ -16,6 +16,14 @@ bool to_int32(const ValueToken& token, std::int32_t& value);
 // gives a zero with the mantissa's sign), or an infinity or NaN word.
 bool to_real64(const ValueToken& token, double& value);
 
+// The number token's value from its parts (`token_end` one behind its last byte), as to_real64.
+bool number_to_real64(const NumberParts& n, const char* token_end, double& value);
+
+// A mantissa's exact integer value (at most 19 digits) times ten to `exponent`, when one of the
+// exact paths takes it: a zero, one operation on exact doubles or the integer scaling. False,
+// with `value` unset, when only the full conversion of the token can tell the value.
+bool exact_real64(std::uint64_t mantissa, std::int64_t exponent, bool negative, double& value);
+
 // The count of a repeat prefix: an integer-form token of 32 bits; a count below 1 counts as 1.
 bool to_repeat_count(const ValueToken& token, std::int32_t& count);
 

@@ -5,8 +5,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "record_io/digit_words.h"
+
 namespace record_io {
 namespace {
+
+using namespace digit_words;
 
 // Byte classes inside a number token. The classes from kStop upwards end the token.
 enum : unsigned char { kDigit, kSign, kPoint, kLetter, kOther, kStop, kParen, kStar };
@@ -57,74 +61,6 @@ constexpr std::array<unsigned char, 256> make_leads() {
 }
 
 constexpr std::array<unsigned char, 256> kLeads = make_leads();
-
-// The value of eight digit values (0 to 9, one per byte, the first digit in the lowest byte):
-// pairs, then groups of four, then all eight, each step one multiplication.
-inline std::uint64_t eight_digits(std::uint64_t v) {
-    v = v * 10 + (v >> 8);
-    return ((v & 0x000000FF000000FFu) * (100 + (1000000ull << 32)) +
-            ((v >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32))) >> 32;
-}
-
-constexpr std::uint64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
-
-// Reads the run of decimal digits at p into `value` (value times ten per digit plus the digit,
-// wrapping for long runs), eight bytes at a time while eight bytes of the record are left.
-[[gnu::always_inline]] inline const char* read_digits(const char* p, const char* end, std::uint64_t& value) {
-    static_assert(std::endian::native == std::endian::little);
-    while (end - p >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p, sizeof word);
-        const std::uint64_t digits = word ^ 0x3030303030303030u;  // a digit byte becomes 0 to 9
-        // Bit 7 of every byte that is not a digit: its value is above 127, or above 9.
-        const std::uint64_t others =
-            (digits | ((digits & 0x7F7F7F7F7F7F7F7Fu) + 0x7676767676767676u)) & 0x8080808080808080u;
-        if (others == 0) {
-            value = value * 100000000 + eight_digits(digits);
-            p += 8;
-            continue;
-        }
-        const int n = std::countr_zero(others) >> 3;
-        if (n != 0) value = value * kPowersOfTen[n] + eight_digits(digits << (64 - 8 * n));
-        return p + n;
-    }
-    while (p < end && is_digit(*p)) value = value * 10 + static_cast<unsigned>(*p++ - '0');
-    return p;
-}
-
-// The common mantissa, whose digits in front of the point and the point itself lie in its
-// first eight bytes, read from one word: the point's byte is taken out and the digits on
-// both sides are read as one run (the digits behind the word by read_digits). False, with
-// nothing moved, for a mantissa of eight digits or more in front of any point, or when fewer
-// than eight bytes of the record are left.
-inline bool mantissa_in_word(const char*& p, const char* end, std::uint64_t& value, const char*& point,
-                             std::int64_t& frac_digits) {
-    if (end - p < 8) return false;
-    std::uint64_t word;
-    std::memcpy(&word, p, sizeof word);
-    const std::uint64_t digits = word ^ 0x3030303030303030u;
-    const std::uint64_t others =
-        (digits | ((digits & 0x7F7F7F7F7F7F7F7Fu) + 0x7676767676767676u)) & 0x8080808080808080u;
-    if (others == 0) return false;
-    const int lead = std::countr_zero(others) >> 3;  // the digits in front of the first other byte
-    if (p[lead] != '.') {
-        if (lead != 0) value = eight_digits(digits << (64 - 8 * lead));
-        p += lead;
-        return true;
-    }
-    const std::uint64_t behind = others & (others - 1);  // the point's mark cleared
-    const int stop = behind == 0 ? 8 : std::countr_zero(behind) >> 3;
-    // The bytes behind the point move down one place, over it.
-    const std::uint64_t in_front = lead == 0 ? 0 : digits & (~std::uint64_t{0} >> (64 - 8 * lead));
-    const std::uint64_t joined = in_front | ((digits >> 8) & ~(lead == 0 ? 0 : ~std::uint64_t{0} >> (64 - 8 * lead)));
-    const int count = stop - 1;
-    if (count != 0) value = eight_digits(joined << (64 - 8 * count));
-    point = p + lead;
-    p += stop;
-    if (stop == 8) p = read_digits(p, end, value);
-    frac_digits = p - (point + 1);
-    return true;
-}
 
 // The bytes that may stand directly behind a value: a blank, a comma or a slash.
 inline bool may_follow_value(char c) {

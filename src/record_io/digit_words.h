@@ -1,0 +1,91 @@
+// Decimal digits read eight bytes at a time from a 64-bit word (the first byte in the lowest
+// bits), for the scanners of the free-form reader.
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+
+namespace record_io::digit_words {
+
+static_assert(std::endian::native == std::endian::little);
+
+// The eight bytes at p, each digit byte turned into its value 0 to 9.
+inline std::uint64_t load_digits(const char* p) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    return word ^ 0x3030303030303030u;
+}
+
+// Bit 7 of every byte of load_digits' word that was not a digit: its value is above 127, or above 9.
+inline std::uint64_t others_of(std::uint64_t digits) {
+    return (digits | ((digits & 0x7F7F7F7F7F7F7F7Fu) + 0x7676767676767676u)) & 0x8080808080808080u;
+}
+
+// The number of digit bytes in front of the first other byte marked in `others` (nonzero).
+inline int leading_digits(std::uint64_t others) { return std::countr_zero(others) >> 3; }
+
+// The value of eight digit values (0 to 9, one per byte, the first digit in the lowest byte):
+// pairs, then groups of four, then all eight, each step one multiplication.
+inline std::uint64_t eight_digits(std::uint64_t v) {
+    v = v * 10 + (v >> 8);
+    return ((v & 0x000000FF000000FFu) * (100 + (1000000ull << 32)) +
+            ((v >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32))) >> 32;
+}
+
+// The value of the first n digit values of the word (n from 1 to 7).
+inline std::uint64_t first_digits(std::uint64_t digits, int n) { return eight_digits(digits << (64 - 8 * n)); }
+
+inline constexpr std::uint64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
+
+// Reads the run of decimal digits at p into `value` (value times ten per digit plus the digit,
+// wrapping for long runs), eight bytes at a time while eight bytes of the record are left.
+[[gnu::always_inline]] inline const char* read_digits(const char* p, const char* end, std::uint64_t& value) {
+    while (end - p >= 8) {
+        const std::uint64_t digits = load_digits(p);
+        const std::uint64_t others = others_of(digits);
+        if (others == 0) {
+            value = value * 100000000 + eight_digits(digits);
+            p += 8;
+            continue;
+        }
+        const int n = leading_digits(others);
+        if (n != 0) value = value * kPowersOfTen[n] + first_digits(digits, n);
+        return p + n;
+    }
+    while (p < end && static_cast<unsigned char>(*p - '0') <= 9) value = value * 10 + static_cast<unsigned>(*p++ - '0');
+    return p;
+}
+
+// The common mantissa, whose digits in front of the point and the point itself lie in its
+// first eight bytes, read from one word: the point's byte is taken out and the digits on
+// both sides are read as one run (the digits behind the word by read_digits). False, with
+// nothing moved, for a mantissa of eight digits or more in front of any point, or when fewer
+// than eight bytes of the record are left.
+inline bool mantissa_in_word(const char*& p, const char* end, std::uint64_t& value, const char*& point,
+                             std::int64_t& frac_digits) {
+    if (end - p < 8) return false;
+    const std::uint64_t digits = load_digits(p);
+    const std::uint64_t others = others_of(digits);
+    if (others == 0) return false;
+    const int lead = leading_digits(others);
+    if (p[lead] != '.') {
+        if (lead != 0) value = first_digits(digits, lead);
+        p += lead;
+        return true;
+    }
+    const std::uint64_t behind = others & (others - 1);  // the point's mark cleared
+    const int stop = behind == 0 ? 8 : std::countr_zero(behind) >> 3;
+    // The bytes behind the point move down one place, over it.
+    const std::uint64_t in_front = lead == 0 ? 0 : digits & (~std::uint64_t{0} >> (64 - 8 * lead));
+    const std::uint64_t joined = in_front | ((digits >> 8) & ~(lead == 0 ? 0 : ~std::uint64_t{0} >> (64 - 8 * lead)));
+    const int count = stop - 1;
+    if (count != 0) value = first_digits(joined, count);
+    point = p + lead;
+    p += stop;
+    if (stop == 8) p = read_digits(p, end, value);
+    frac_digits = p - (point + 1);
+    return true;
+}
+
+}  // namespace record_io::digit_words

@@ -1,0 +1,150 @@
+// The one-pass read of a record of plain values: which records it takes, and that taking them
+// never changes what a read gives. A read whose first record is empty goes value by value
+// through the general reader (the one-pass read needs every value in the first record), so
+// "\n" + record is the same read without it.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/float_control.h"
+#include "reader_test_support.h"
+#include "record_io/plain_values.h"
+
+namespace {
+
+using reader_test::run_reads;
+
+// Runs each test with subnormals flushed, as the conversion does, and restores the mode after.
+class ReaderPlainValues : public ::testing::Test {
+protected:
+    void SetUp() override { platform::set_subnormal_flush(); }
+    platform::ExactSubnormals restore_;
+};
+
+// Whether the one-pass read takes `record` for items of `kinds` ('i' Int32, 'r' Real64).
+bool taken(const std::string& record, std::string_view kinds) {
+    std::vector<std::int32_t> ints(kinds.size());
+    std::vector<double> reals(kinds.size());
+    std::vector<record_io::InputItem> items;
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        items.push_back(kinds[i] == 'i' ? record_io::InputItem::of(ints[i]) : record_io::InputItem::of(reals[i]));
+    }
+    return record_io::read_plain_values(record, items);
+}
+
+// The read of `record` (and a second read behind it) gives what the general reader gives.
+void expect_same_read(const std::string& record, std::string_view kinds) {
+    const std::string rest = "7 8.5\n";
+    const std::vector<std::string_view> reads = {kinds, "ir"};
+    EXPECT_EQ(run_reads(record + "\n" + rest, reads), run_reads("\n" + record + "\n" + rest, reads))
+        << "record: \"" << record << "\" items " << kinds;
+}
+
+TEST_F(ReaderPlainValues, TakesPlainRecordsAndLeavesTheRestToTheGeneralReader) {
+    struct Case {
+        std::string record;
+        std::string_view kinds;
+        bool taken;
+    };
+    const std::string longest = "1" + std::string(254, ' ') + "2";  // 256 bytes
+    const std::vector<Case> cases = {
+        {"1 2 3.5", "iir", true},
+        {"  -12\t+7   0.5E-3 ", "iir", true},
+        {"1 2 1.5D+02 2.5d2 3.5q-1 4.5e0", "iirrrr", true},
+        {"1 2 3 and anything behind", "iii", true},         // the rest of the record is skipped
+        {"-2147483648 2147483647", "ii", true},
+        {"5. .5 -.5 +0. -0", "rrrrr", true},
+        {"99.53758484586836630 1234567890.1234567890123", "rr", true},  // longer than 19 digits
+        {"1e308 1e-308 4.9e-324", "rrr", true},            // the subnormal is read exactly
+        {longest, "ii", true},
+        {longest + "2", "ii", false},                       // 257 bytes: longer than any export line
+        {"1,2,3", "iii", false},
+        {"1 2", "iii", false},                              // the values go on in the next record
+        {"", "i", false},
+        {"3*1 2", "ii", false},
+        {"1 2 3/", "iii", false},
+        {"1 2 ,", "iii", false},
+        {"1 1.5+3", "ir", false},                           // an exponent of a sign and digits
+        {"1 1.5E", "ir", false},
+        {"1 1.5E+", "ir", false},
+        {"1 1E12345", "ir", false},                         // more exponent digits than it takes
+        {"1 Inf", "ir", false},
+        {"1 NaN", "ir", false},
+        {"1 'a'", "ir", false},
+        {"1 T", "ir", false},
+        {"2147483648", "i", false},
+        {"-2147483649", "i", false},
+        {"1.5", "i", false},                                // truncated by the general reader
+        {"1E2", "i", false},
+        {"00000000000000000001", "i", false},               // more than 19 digits
+        {"1 2x", "ii", false},
+        {"1 2)", "ii", false},
+        {"1 +-2", "ii", false},
+        {"1 -", "ir", false},
+        {"1 .", "ir", false},
+        {"1 1.2.3", "ir", false},
+        {"1\r2", "ii", false},
+        {"1 1e999", "ir", false},                           // overflows: failure 64 from the general reader
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(taken(c.record, c.kinds), c.taken) << "record: \"" << c.record << "\" items " << c.kinds;
+        expect_same_read(c.record, c.kinds);
+    }
+}
+
+// Records built from plain numbers of every shape the one-pass read takes, most of them with
+// one byte changed, replaced or cut: each read, taken or not, gives exactly the general
+// reader's values and failures.
+TEST_F(ReaderPlainValues, AnyRecordReadsAsTheGeneralReaderReadsIt) {
+    std::mt19937_64 random(12);
+    auto pick = [&](std::string_view from) { return from[random() % from.size()]; };
+    auto digits = [&](int max) {
+        std::string s;
+        const int n = static_cast<int>(random() % (max + 1));
+        for (int i = 0; i < n; ++i) s += pick("0123456789");
+        return s;
+    };
+    auto number = [&] {
+        std::string s;
+        if (random() % 3 == 0) s += pick("+-");
+        s += digits(12);
+        if (random() % 2 == 0) s += "." + digits(22);
+        if (random() % 3 == 0) {
+            s += pick("EeDdQq");
+            if (random() % 2 == 0) s += pick("+-");
+            s += digits(4);
+        }
+        return s;
+    };
+    int taken_count = 0;
+    constexpr int kRounds = 20000;
+    for (int round = 0; round < kRounds; ++round) {
+        std::string kinds;
+        const int values = 1 + static_cast<int>(random() % 7);
+        for (int i = 0; i < values; ++i) kinds += pick("ir");
+        std::string record = random() % 4 == 0 ? " " : "";
+        const int tokens = values - 1 + static_cast<int>(random() % 3);
+        for (int i = 0; i < tokens; ++i) {
+            if (i != 0) record += random() % 5 == 0 ? "\t " : " ";
+            record += kinds[static_cast<std::size_t>(i) % kinds.size()] == 'i' && random() % 2 ? digits(10) : number();
+        }
+        if (!record.empty() && random() % 2 == 0) {
+            const std::size_t at = random() % record.size();
+            switch (random() % 3) {
+                case 0: record[at] = pick("0123456789 .,/*+-eDxI\t"); break;
+                case 1: record.erase(at, 1); break;
+                default: record.insert(at, 1, pick(" .,/*+-eD")); break;
+            }
+        }
+        taken_count += taken(record, kinds) ? 1 : 0;
+        expect_same_read(record, kinds);
+        if (HasFailure()) break;
+    }
+    // The records must exercise both sides: many taken, many left to the general reader.
+    EXPECT_GT(taken_count, kRounds / 10);
+    EXPECT_LT(taken_count, kRounds * 9 / 10);
+}
+
+}  // namespace
