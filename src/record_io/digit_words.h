@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "record_io/value_token.h"
+
 namespace record_io::digit_words {
 
 static_assert(std::endian::native == std::endian::little);
@@ -86,6 +88,30 @@ inline bool mantissa_in_word(const char*& p, const char* end, std::uint64_t& val
     if (stop == 8) p = read_digits(p, end, value);
     frac_digits = p - (point + 1);
     return true;
+}
+
+// The mantissa at p (behind any sign) into n's mantissa fields: its digits with at most one
+// point, read up to `end`; returns the end of the mantissa and sets `frac_digits` to the
+// number of digits behind the point.
+[[gnu::always_inline]] inline const char* scan_mantissa(const char* p, const char* end, NumberParts& n,
+                                                        std::int64_t& frac_digits) {
+    n.mantissa_begin = p;
+    n.point = nullptr;
+    std::uint64_t value = 0;  // wraps for long mantissas; only used when digit_count <= 19
+    frac_digits = 0;
+    if (!mantissa_in_word(p, end, value, n.point, frac_digits)) {
+        p = read_digits(p, end, value);
+        if (p < end && *p == '.') {
+            n.point = p++;
+            const char* frac = p;
+            p = read_digits(p, end, value);
+            frac_digits = p - frac;
+        }
+    }
+    n.mantissa_end = p;
+    n.digits_value = value;
+    n.digit_count = static_cast<std::size_t>(p - n.mantissa_begin) - (n.point != nullptr ? 1 : 0);
+    return p;
 }
 
 }  // namespace record_io::digit_words

@@ -35,23 +35,9 @@ bool scan_plain(const char*& at, const char* limit, NumberParts& n) {
     const char* p = at;
     n.negative = *p == '-';
     p += n.negative | (*p == '+');
-    n.mantissa_begin = p;
-    n.point = nullptr;
-    std::uint64_t value = 0;  // wraps for long mantissas, as the scanner's
-    std::int64_t frac_digits = 0;
     // The padding keeps eight bytes readable behind every byte of the record.
-    if (!mantissa_in_word(p, limit, value, n.point, frac_digits)) {
-        p = read_digits(p, limit, value);  // eight digits or more in front of any point
-        if (*p == '.') {
-            n.point = p++;
-            const char* frac = p;
-            p = read_digits(p, limit, value);
-            frac_digits = p - frac;
-        }
-    }
-    n.mantissa_end = p;
-    n.digits_value = value;
-    n.digit_count = static_cast<std::size_t>(p - n.mantissa_begin) - (n.point != nullptr ? 1 : 0);
+    std::int64_t frac_digits;
+    p = scan_mantissa(p, limit, n, frac_digits);
     if (n.digit_count == 0) return false;
     std::int64_t written = 0;
     n.exp_letter = is_exponent_letter(*p);

@@ -119,22 +119,8 @@ void scan_number(const char* begin, const char* end, ValueToken& token) {
     n.negative = *p == '-';
     token.leading_plus = *p == '+';
     p += n.negative | token.leading_plus;
-    n.mantissa_begin = p;
-    n.point = nullptr;
-    std::uint64_t digits = 0;  // wraps for long mantissas; only used when digit_count <= 19
-    std::int64_t frac_digits = 0;
-    if (!mantissa_in_word(p, end, digits, n.point, frac_digits)) {
-        p = read_digits(p, end, digits);
-        if (p < end && *p == '.') {
-            n.point = p++;
-            const char* frac = p;
-            p = read_digits(p, end, digits);
-            frac_digits = p - frac;
-        }
-    }
-    n.mantissa_end = p;
-    n.digits_value = digits;
-    n.digit_count = static_cast<std::size_t>(p - n.mantissa_begin) - (n.point != nullptr ? 1 : 0);
+    std::int64_t frac_digits;
+    p = scan_mantissa(p, end, n, frac_digits);
     n.exp_letter = false;
     n.exp_sign = false;
     bool form = n.digit_count != 0;
