@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "record_io/digit_words.h"
+#include "record_io/exact_tens.h"
 #include "record_io/value_conversion.h"
 
 namespace record_io {
@@ -82,7 +83,8 @@ bool read_plain_values(std::string_view record, std::span<const InputItem> items
             *static_cast<std::int32_t*>(item.variable) = static_cast<std::int32_t>(n.negative ? -magnitude : magnitude);
         } else {
             double value;
-            if (!number_to_real64(n, p, value)) return false;
+            const bool exact = n.digit_count <= 19 && exact_tens::one_operation(n.digits_value, n.exponent, n.negative, value);
+            if (!exact && !number_to_real64(n, p, value)) return false;
             *static_cast<double*>(item.variable) = value;
         }
     }

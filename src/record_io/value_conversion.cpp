@@ -8,19 +8,15 @@
 #include <system_error>
 
 #include "record_io/decimal_scaling.h"
+#include "record_io/exact_tens.h"
 
 namespace record_io {
 namespace {
 
-// Every power of ten up to 1e22 is exact in a 64-bit double.
-constexpr double kExactPowersOfTen[] = {
-    1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-    1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22,
-};
-constexpr int kMaxExactPower = 22;
-// Up to 2^53 an integer mantissa is exact in a double, so one multiplication or division by an
-// exact power of ten is a single correctly rounded operation.
-constexpr std::uint64_t kFastLimit = std::uint64_t{1} << 53;
+using exact_tens::kMantissaLimit;
+using exact_tens::one_operation;
+using exact_tens::with_sign;
+
 // Digits behind the 38th significant digit can change the rounding only for values within
 // about one part in 1e38 of a midpoint between two doubles; they are reduced to one sticky
 // nonzero digit.
@@ -56,11 +52,6 @@ struct Span {
     const char* end;
     std::ptrdiff_t size() const { return end - begin; }
 };
-
-// Sets the sign bit without a branch (the sign of the data is unpredictable).
-double with_sign(double magnitude, bool negative) {
-    return std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) | std::uint64_t{negative} << 63);
-}
 
 double signed_zero(bool negative) { return with_sign(0.0, negative); }
 
@@ -145,13 +136,9 @@ bool direct_value(const NumberParts& n, const char* token_end, double& value) {
 // A nonzero mantissa of up to 19 digits times ten to `exponent`, when one of the exact paths
 // takes it: one operation on exact doubles, or the integer scaling. Never a subnormal result.
 bool exact_value(std::uint64_t mantissa, std::int64_t exponent, bool negative, double& value) {
+    if (one_operation(mantissa, exponent, negative, value)) return true;
     double v;
-    if (mantissa <= kFastLimit && exponent >= -kMaxExactPower && exponent <= kMaxExactPower) {
-        const double m = static_cast<double>(mantissa);
-        v = exponent >= 0 ? m * kExactPowersOfTen[exponent] : m / kExactPowersOfTen[-exponent];
-    } else if (!scale_exactly(mantissa, exponent, v)) {
-        return false;
-    }
+    if (!scale_exactly(mantissa, exponent, v)) return false;
     value = with_sign(v, negative);
     return true;
 }
@@ -269,18 +256,13 @@ bool number_to_real64(const NumberParts& n, const char* token_end, double& value
 
 bool exact_real64(std::uint64_t mantissa, std::int64_t exponent, bool negative, double& value) {
     // Most reals: a mantissa exact in a double and an exact power of ten, one operation.
-    if (mantissa <= kFastLimit && exponent >= -kMaxExactPower && exponent <= kMaxExactPower) {
-        const double m = static_cast<double>(mantissa);
-        const double v = exponent >= 0 ? m * kExactPowersOfTen[exponent] : m / kExactPowersOfTen[-exponent];
-        value = with_sign(v, negative);
-        return true;
-    }
+    if (one_operation(mantissa, exponent, negative, value)) return true;
     if (mantissa == 0) {
         value = signed_zero(negative);
         return true;
     }
     // Trailing zeros add nothing to the value; dropping them widens the exact product.
-    while (mantissa > kFastLimit && mantissa % 10 == 0) {
+    while (mantissa > kMantissaLimit && mantissa % 10 == 0) {
         mantissa /= 10;
         ++exponent;
     }
