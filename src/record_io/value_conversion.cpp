@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "record_io/decimal_scaling.h"
+#include "record_io/digit_words.h"
 #include "record_io/exact_tens.h"
 
 namespace record_io {
@@ -173,7 +174,7 @@ bool real_value(const NumberParts& n, const char* token_end, double& value) {
         std::ptrdiff_t room = 19;
         for (const Span& part : {s.first, s.second}) {
             const std::ptrdiff_t take = part.size() < room ? part.size() : room;
-            for (const char* p = part.begin; p < part.begin + take; ++p) mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+            digit_words::read_digits(part.begin, part.begin + take, mantissa);
             room -= take;
         }
         if (s.size() <= 19) {
