@@ -64,7 +64,7 @@ inline constexpr std::uint64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000
 // both sides are read as one run (the digits behind the word by read_digits). False, with
 // nothing moved, for a mantissa of eight digits or more in front of any point, or when fewer
 // than eight bytes of the record are left.
-inline bool mantissa_in_word(const char*& p, const char* end, std::uint64_t& value, const char*& point,
+[[gnu::always_inline]] inline bool mantissa_in_word(const char*& p, const char* end, std::uint64_t& value, const char*& point,
                              std::int64_t& frac_digits) {
     if (end - p < 8) return false;
     const std::uint64_t digits = load_digits(p);
@@ -79,8 +79,8 @@ inline bool mantissa_in_word(const char*& p, const char* end, std::uint64_t& val
     const std::uint64_t behind = others & (others - 1);  // the point's mark cleared
     const int stop = behind == 0 ? 8 : std::countr_zero(behind) >> 3;
     // The bytes behind the point move down one place, over it.
-    const std::uint64_t in_front = lead == 0 ? 0 : digits & (~std::uint64_t{0} >> (64 - 8 * lead));
-    const std::uint64_t joined = in_front | ((digits >> 8) & ~(lead == 0 ? 0 : ~std::uint64_t{0} >> (64 - 8 * lead)));
+    const std::uint64_t in_front = (std::uint64_t{1} << (8 * lead)) - 1;  // lead is at most 7
+    const std::uint64_t joined = (digits & in_front) | ((digits >> 8) & ~in_front);
     const int count = stop - 1;
     if (count != 0) value = first_digits(joined, count);
     point = p + lead;
@@ -90,28 +90,37 @@ inline bool mantissa_in_word(const char*& p, const char* end, std::uint64_t& val
     return true;
 }
 
-// The mantissa at p (behind any sign) into n's mantissa fields: its digits with at most one
-// point, read up to `end`; returns the end of the mantissa and sets `frac_digits` to the
-// number of digits behind the point.
-[[gnu::always_inline]] inline const char* scan_mantissa(const char* p, const char* end, NumberParts& n,
-                                                        std::int64_t& frac_digits) {
-    n.mantissa_begin = p;
-    n.point = nullptr;
-    std::uint64_t value = 0;  // wraps for long mantissas; only used when digit_count <= 19
-    frac_digits = 0;
-    if (!mantissa_in_word(p, end, value, n.point, frac_digits)) {
-        p = read_digits(p, end, value);
+// A mantissa as scanned: its digits with at most one point.
+struct Mantissa {
+    const char* end;
+    const char* point;         // null: none
+    std::uint64_t value;       // the digits as one integer, the point left out; wraps beyond 19 digits
+    std::int64_t frac_digits;  // the digits behind the point
+};
+
+// The mantissa at p (behind any sign), read up to `end`.
+[[gnu::always_inline]] inline Mantissa scan_mantissa(const char* p, const char* end) {
+    Mantissa m{nullptr, nullptr, 0, 0};
+    if (!mantissa_in_word(p, end, m.value, m.point, m.frac_digits)) {
+        p = read_digits(p, end, m.value);
         if (p < end && *p == '.') {
-            n.point = p++;
+            m.point = p++;
             const char* frac = p;
-            p = read_digits(p, end, value);
-            frac_digits = p - frac;
+            p = read_digits(p, end, m.value);
+            m.frac_digits = p - frac;
         }
     }
-    n.mantissa_end = p;
-    n.digits_value = value;
-    n.digit_count = static_cast<std::size_t>(p - n.mantissa_begin) - (n.point != nullptr ? 1 : 0);
-    return p;
+    m.end = p;
+    return m;
+}
+
+// Sets n's mantissa fields from the mantissa that begins at `begin`.
+inline void set_mantissa(NumberParts& n, const char* begin, const Mantissa& m) {
+    n.mantissa_begin = begin;
+    n.point = m.point;
+    n.mantissa_end = m.end;
+    n.digits_value = m.value;
+    n.digit_count = static_cast<std::size_t>(m.end - begin) - (m.point != nullptr ? 1 : 0);
 }
 
 }  // namespace record_io::digit_words

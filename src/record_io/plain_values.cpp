@@ -29,31 +29,57 @@ constexpr auto kExponentLetters = [] {
 }();
 inline bool is_exponent_letter(char c) { return kExponentLetters[static_cast<unsigned char>(c)]; }
 
+// A plain number: sign, mantissa and exponent.
+struct PlainNumber {
+    const char* begin;  // the first mantissa byte
+    Mantissa mantissa;
+    std::int64_t digit_count;
+    std::int64_t exponent;  // the written exponent less the digits behind the point
+    bool negative;
+    bool exp_letter;
+
+    // The token's parts for the full conversion.
+    NumberParts parts() const {
+        NumberParts n;
+        n.negative = negative;
+        n.exp_letter = exp_letter;
+        n.exp_sign = false;
+        set_mantissa(n, begin, mantissa);
+        n.exponent = exponent;
+        return n;
+    }
+};
+
 // Scans the plain number at `at` (a byte of the record that is not a blank) into `n`, as the
-// token scanner would, and moves behind it; false when the token is anything else. `limit` is
-// the end of the padding.
-bool scan_plain(const char*& at, const char* limit, NumberParts& n) {
+// token scanner would, and moves to the blank behind it; false when the token is anything
+// else. `limit` is the end of the padding, which keeps eight bytes readable behind every byte
+// of the record.
+[[gnu::always_inline]] inline bool scan_plain(const char*& at, const char* limit, PlainNumber& n) {
     const char* p = at;
     n.negative = *p == '-';
     p += n.negative | (*p == '+');
-    // The padding keeps eight bytes readable behind every byte of the record.
-    std::int64_t frac_digits;
-    p = scan_mantissa(p, limit, n, frac_digits);
+    n.begin = p;
+    n.mantissa = scan_mantissa(p, limit);
+    p = n.mantissa.end;
+    n.digit_count = (p - n.begin) - (n.mantissa.point != nullptr ? 1 : 0);
     if (n.digit_count == 0) return false;
     std::int64_t written = 0;
     n.exp_letter = is_exponent_letter(*p);
-    n.exp_sign = false;
     if (n.exp_letter) {
         ++p;
         const bool negative = *p == '-';
         p += negative | (*p == '+');
         const char* const first = p;
+        if (is_digit(p[0]) && is_digit(p[1])) {  // most exponents have two digits
+            written = (p[0] - '0') * 10 + (p[1] - '0');
+            p += 2;
+        }
         while (is_digit(*p) && p - first < kMaxExponentDigits) written = written * 10 + (*p++ - '0');
         if (p == first) return false;  // more digits than it takes stop at the blank test
         if (negative) written = -written;
     }
     if (!is_blank(*p)) return false;  // a comma, slash, asterisk, sign exponent or stray byte
-    n.exponent = written - frac_digits;
+    n.exponent = written - n.mantissa.frac_digits;
     at = p;
     return true;
 }
@@ -72,19 +98,21 @@ bool read_plain_values(std::string_view record, std::span<const InputItem> items
         // Behind a value p stands at a blank; values are mostly one blank apart.
         while (is_blank(*p)) ++p;
         if (p >= end) return false;  // the values go on in the next record
-        NumberParts n;
+        PlainNumber n;
         if (!scan_plain(p, end + kPadding, n)) return false;
-        ++p;
+        const char* const token_end = p++;
         if (item.kind == ItemKind::Int32) {
             // Sign and digits; the general reader truncates other forms and fails on too many digits.
-            const bool integer_form = !n.has_point() && !n.exp_letter && n.digit_count <= 19;
-            if (!integer_form || n.digits_value > (n.negative ? 2147483648u : 2147483647u)) return false;
-            const auto magnitude = static_cast<std::int64_t>(n.digits_value);
-            *static_cast<std::int32_t*>(item.variable) = static_cast<std::int32_t>(n.negative ? -magnitude : magnitude);
+            const bool integer_form = n.mantissa.point == nullptr && !n.exp_letter && n.digit_count <= 19;
+            const std::uint64_t magnitude = n.mantissa.value;
+            if (!integer_form || magnitude > (n.negative ? 2147483648u : 2147483647u)) return false;
+            const auto signed_magnitude = static_cast<std::int64_t>(magnitude);
+            *static_cast<std::int32_t*>(item.variable) =
+                static_cast<std::int32_t>(n.negative ? -signed_magnitude : signed_magnitude);
         } else {
             double value;
-            const bool exact = n.digit_count <= 19 && exact_tens::one_operation(n.digits_value, n.exponent, n.negative, value);
-            if (!exact && !number_to_real64(n, p, value)) return false;
+            const bool exact = n.digit_count <= 19 && exact_tens::one_operation(n.mantissa.value, n.exponent, n.negative, value);
+            if (!exact && !number_to_real64(n.parts(), token_end, value)) return false;
             *static_cast<double*>(item.variable) = value;
         }
     }

@@ -119,8 +119,10 @@ void scan_number(const char* begin, const char* end, ValueToken& token) {
     n.negative = *p == '-';
     token.leading_plus = *p == '+';
     p += n.negative | token.leading_plus;
-    std::int64_t frac_digits;
-    p = scan_mantissa(p, end, n, frac_digits);
+    const Mantissa mantissa = scan_mantissa(p, end);
+    set_mantissa(n, p, mantissa);
+    const std::int64_t frac_digits = mantissa.frac_digits;
+    p = mantissa.end;
     n.exp_letter = false;
     n.exp_sign = false;
     bool form = n.digit_count != 0;
