@@ -16,6 +16,7 @@
 #include "convert/mesh_layouts.h"
 #include "platform/float_control.h"
 #include "record_io/free_form_reader.h"
+#include "record_io/plain_values.h"
 #include "record_io/record_plan.h"
 #include "record_io/record_writer.h"
 
@@ -233,6 +234,34 @@ void convert_input(std::string_view data) {
     record_io::end_file(out.io);
 }
 
+// The input's first line read by the one-pass read, as seven items whose kinds the input's
+// length picks: when it takes the line, the general reader (made to read it value by value by
+// an empty record in front) must give the same values, bit for bit.
+void check_plain_read(std::string_view data) {
+    const std::string_view line = data.substr(0, data.find('\n'));
+    std::int32_t ints[2][7] = {};
+    double reals[2][7] = {};
+    InputItem items[2][7];
+    for (int side = 0; side < 2; ++side) {
+        for (std::size_t i = 0; i < 7; ++i) {
+            items[side][i] = (data.size() >> i) & 1 ? InputItem::of(ints[side][i]) : InputItem::of(reals[side][i]);
+        }
+    }
+    if (!record_io::read_plain_values(line, items[0])) return;
+    const std::string text = "\n" + std::string(line) + "\n";
+    MemoryChannel input(text);
+    record_io::UnitIo in;
+    in.number = 1;
+    in.attach(&input, &input, &input);
+    try {
+        record_io::read_values(in, items[1]);
+    } catch (const ReportedFailure&) {
+        finding("a line the one-pass read takes fails in the general reader");
+    }
+    if (std::memcmp(ints[0], ints[1], sizeof ints[0]) != 0 || std::memcmp(reals[0], reals[1], sizeof reals[0]) != 0)
+        finding("the one-pass read and the general reader differ");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -242,8 +271,10 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    check_plain_read(input);
     try {
-        convert_input(std::string_view(reinterpret_cast<const char*>(data), size));
+        convert_input(input);
     } catch (const ReportedFailure&) {
         // A numbered failure: the run would report it and end here.
     }
