@@ -64,9 +64,11 @@ inline constexpr std::uint64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000
 // both sides are read as one run (the digits behind the word by read_digits). False, with
 // nothing moved, for a mantissa of eight digits or more in front of any point, or when fewer
 // than eight bytes of the record are left.
+// With `padded`, the caller guarantees the eight bytes.
+template <bool padded>
 [[gnu::always_inline]] inline bool mantissa_in_word(const char*& p, const char* end, std::uint64_t& value, const char*& point,
                              std::int64_t& frac_digits) {
-    if (end - p < 8) return false;
+    if (!padded && end - p < 8) return false;
     const std::uint64_t digits = load_digits(p);
     const std::uint64_t others = others_of(digits);
     if (others == 0) return false;
@@ -98,10 +100,12 @@ struct Mantissa {
     std::int64_t frac_digits;  // the digits behind the point
 };
 
-// The mantissa at p (behind any sign), read up to `end`.
+// The mantissa at p (behind any sign), read up to `end`; `padded`: at least eight bytes
+// readable at p whatever `end` says.
+template <bool padded = false>
 [[gnu::always_inline]] inline Mantissa scan_mantissa(const char* p, const char* end) {
     Mantissa m{nullptr, nullptr, 0, 0};
-    if (!mantissa_in_word(p, end, m.value, m.point, m.frac_digits)) {
+    if (!mantissa_in_word<padded>(p, end, m.value, m.point, m.frac_digits)) {
         p = read_digits(p, end, m.value);
         if (p < end && *p == '.') {
             m.point = p++;

@@ -29,6 +29,14 @@ constexpr auto kExponentLetters = [] {
 }();
 inline bool is_exponent_letter(char c) { return kExponentLetters[static_cast<unsigned char>(c)]; }
 
+// A leading sign: bit 0 steps over it, bit 1 makes the number negative.
+constexpr auto kSigns = [] {
+    std::array<unsigned char, 256> table{};
+    table['+'] = 1;
+    table['-'] = 3;
+    return table;
+}();
+
 // A plain number: sign, mantissa and exponent.
 struct PlainNumber {
     const char* begin;  // the first mantissa byte
@@ -56,16 +64,19 @@ struct PlainNumber {
 // of the record.
 [[gnu::always_inline]] inline bool scan_plain(const char*& at, const char* limit, PlainNumber& n) {
     const char* p = at;
-    n.negative = *p == '-';
-    p += n.negative | (*p == '+');
+    const unsigned sign = kSigns[static_cast<unsigned char>(*p)];
+    n.negative = (sign >> 1) != 0;
+    p += sign & 1;
     n.begin = p;
-    n.mantissa = scan_mantissa(p, limit);
+    n.mantissa = scan_mantissa<true>(p, limit);
     p = n.mantissa.end;
     n.digit_count = (p - n.begin) - (n.mantissa.point != nullptr ? 1 : 0);
     if (n.digit_count == 0) return false;
     std::int64_t written = 0;
-    n.exp_letter = is_exponent_letter(*p);
-    if (n.exp_letter) {
+    n.exp_letter = false;
+    if (!is_blank(*p)) {
+        if (!is_exponent_letter(*p)) return false;  // a comma, slash, asterisk, sign exponent or stray byte
+        n.exp_letter = true;
         ++p;
         const bool negative = *p == '-';
         p += negative | (*p == '+');
@@ -75,10 +86,9 @@ struct PlainNumber {
             p += 2;
         }
         while (is_digit(*p) && p - first < kMaxExponentDigits) written = written * 10 + (*p++ - '0');
-        if (p == first) return false;  // more digits than it takes stop at the blank test
+        if (p == first || !is_blank(*p)) return false;  // no digits, more than it takes, or a stray byte
         if (negative) written = -written;
     }
-    if (!is_blank(*p)) return false;  // a comma, slash, asterisk, sign exponent or stray byte
     n.exponent = written - n.mantissa.frac_digits;
     at = p;
     return true;
