@@ -61,21 +61,10 @@ void InputRecords::fill(UnitIo& unit) {
     }
 }
 
-bool InputRecords::next_record(UnitIo& unit, CrRemoval removal, std::string_view& record) {
-    if (at_end_) return false;
-    const char terminator = unit.terminator == RecordTerminator::Cr ? '\r' : '\n';
-    std::size_t searched = 0;  // bytes of the unread data already known to hold no terminator
-    std::size_t length;
+bool InputRecords::cut_after_fill(UnitIo& unit, char terminator, const char*& data, std::size_t& length) {
+    std::size_t searched = end_ - begin_;  // the unread data holds no terminator
     std::size_t next;
     for (;;) {
-        const char* from = buffer_.get() + begin_ + searched;
-        const std::size_t left = end_ - begin_ - searched;
-        const void* hit = left != 0 ? std::memchr(from, terminator, left) : nullptr;
-        if (hit != nullptr) {
-            length = static_cast<std::size_t>(static_cast<const char*>(hit) - (buffer_.get() + begin_));
-            next = begin_ + length + 1;
-            break;
-        }
         if (source_done_) {
             // The last record needs no terminator.
             if (begin_ == end_) {
@@ -86,11 +75,35 @@ bool InputRecords::next_record(UnitIo& unit, CrRemoval removal, std::string_view
             next = end_;
             break;
         }
-        searched = end_ - begin_;
         fill(unit);
+        const char* from = buffer_.get() + begin_ + searched;
+        const std::size_t left = end_ - begin_ - searched;
+        const void* hit = left != 0 ? std::memchr(from, terminator, left) : nullptr;
+        if (hit != nullptr) {
+            length = static_cast<std::size_t>(static_cast<const char*>(hit) - (buffer_.get() + begin_));
+            next = begin_ + length + 1;
+            break;
+        }
+        searched = end_ - begin_;
     }
-    const char* data = buffer_.get() + begin_;
+    data = buffer_.get() + begin_;
     begin_ = next;
+    return true;
+}
+
+bool InputRecords::next_record(UnitIo& unit, CrRemoval removal, std::string_view& record) {
+    if (at_end_) return false;
+    const char terminator = unit.terminator == RecordTerminator::Cr ? '\r' : '\n';
+    // Mostly the buffer already holds the whole record.
+    const char* data = buffer_.get() + begin_;
+    const void* hit = begin_ != end_ ? std::memchr(data, terminator, end_ - begin_) : nullptr;
+    std::size_t length;
+    if (hit != nullptr) {
+        length = static_cast<std::size_t>(static_cast<const char*>(hit) - data);
+        begin_ += length + 1;
+    } else if (!cut_after_fill(unit, terminator, data, length)) {
+        return false;
+    }
     if (unit.terminator != RecordTerminator::Cr) {
         if (removal == CrRemoval::All) {
             while (length != 0 && data[length - 1] == '\r') --length;

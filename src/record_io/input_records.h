@@ -36,6 +36,9 @@ private:
     // when there is no free room, then fills the room with requests of at most the unit's
     // request size, stopping at a short read or the end of the file.
     void fill(UnitIo& unit);
+    // The record that the buffer does not yet hold whole: reads until its terminator or the end
+    // of the file. Out of line, to keep the common cut short. False at the end of the file.
+    [[gnu::noinline]] bool cut_after_fill(UnitIo& unit, char terminator, const char*& data, std::size_t& length);
     void make_room(UnitIo& unit);
 
     std::unique_ptr<char[]> buffer_;
