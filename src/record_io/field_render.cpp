@@ -88,6 +88,12 @@ double widen(float value) {
     return std::bit_cast<double>(sign | (wide_exponent << 52) | (mantissa << 29));
 }
 
+// The values the 10-column fast path leaves: out of line, so that they add nothing to it.
+template <typename Value>
+[[gnu::noinline]] void render_exponent_10_4_rare(Value value, char* out) {
+    render_exponent(value, 10, 4, out);
+}
+
 }  // namespace
 
 void render_character(std::string_view text, std::uint32_t width, char* out) {
@@ -167,6 +173,36 @@ void render_exponent(double value, std::uint32_t width, std::uint32_t d, char* o
 
 void render_exponent(float value, std::uint32_t width, std::uint32_t d, char* out) {
     render_exponent(widen(value), width, d, out);
+}
+
+void render_exponent_10_4(double value, char* out) {
+    constexpr std::uint32_t kWidth = 10;
+    constexpr std::uint32_t kDigits = 4;
+    // One scaling keeps k within 4 ± 23, so the exponent part always has two digits here.
+    static_assert(kDigits + scaled::kMaxTen + 1 <= kTwoDigitExponents);
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    const std::uint64_t magnitude_bits = bits & ~(std::uint64_t{1} << 63);
+    if (magnitude_bits == 0) {  // either zero, without a sign
+        std::memcpy(out, "0.0000E+00", kWidth);
+        return;
+    }
+    RoundedDigits rounded;
+    if (!scaled_digits(std::bit_cast<double>(magnitude_bits), kDigits, rounded)) {
+        return render_exponent_10_4_rare(value, out);
+    }
+    // "0." or "-.", the digits two at a time, "E+XX".
+    std::memcpy(out, (bits >> 63) != 0 ? "-." : "0.", 2);
+    std::memcpy(out + 2, &kDigitPairs[static_cast<std::size_t>(rounded.q / 100) * 2], 2);
+    std::memcpy(out + 4, &kDigitPairs[static_cast<std::size_t>(rounded.q % 100) * 2], 2);
+    std::memcpy(out + 6, kShortExponentParts[static_cast<std::size_t>(rounded.k + kTwoDigitExponents)].data(), 4);
+}
+
+void render_exponent_10_4(float value, char* out) {
+    // Zeros and normal values convert exactly, whatever the processor's subnormal mode.
+    const std::uint32_t magnitude_bits = std::bit_cast<std::uint32_t>(value) & 0x7fffffff;
+    const bool normal = magnitude_bits >= 0x00800000 && magnitude_bits < 0x7f800000;
+    if (magnitude_bits == 0 || normal) return render_exponent_10_4(static_cast<double>(value), out);
+    render_exponent_10_4_rare(value, out);
 }
 
 }  // namespace record_io

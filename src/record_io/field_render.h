@@ -18,4 +18,9 @@ void render_integer(std::int32_t value, std::uint32_t width, std::uint32_t m, ch
 void render_exponent(double value, std::uint32_t width, std::uint32_t d, char* out);
 void render_exponent(float value, std::uint32_t width, std::uint32_t d, char* out);
 
+// render_exponent with width 10 and four digits, the field of the MESH records: the common
+// values by one scaling and four stores, all others through render_exponent.
+void render_exponent_10_4(double value, char* out);
+void render_exponent_10_4(float value, char* out);
+
 }  // namespace record_io

@@ -24,6 +24,11 @@ using failure::kWriteError;
                                                 char* out) {
     switch (kind) {
         case FieldKind::RealExponent:
+            if (width == 10 && digits == 4) {
+                if (const auto* value = std::get_if<double>(&item)) return render_exponent_10_4(*value, out);
+                if (const auto* value = std::get_if<float>(&item)) return render_exponent_10_4(*value, out);
+                break;
+            }
             if (const auto* value = std::get_if<double>(&item)) return render_exponent(*value, width, digits, out);
             if (const auto* value = std::get_if<float>(&item)) return render_exponent(*value, width, digits, out);
             break;
