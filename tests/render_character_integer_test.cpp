@@ -28,6 +28,10 @@ TEST(RenderCharacter, RightJustifiesShortTextAndCutsLongText) {
         {"ELEME", 5, "ELEME"}, {"  A", 3, "  A"}, {"ab", 5, "   ab"},
         {"abcdef", 3, "abc"},  {"x", 1, "x"},     {"abc", 0, ""},
         {"", 3, "   "},
+        // Runs of every length class: a few stores up to 16 columns, the library beyond.
+        {"abcdefgh", 8, "abcdefgh"}, {"abcdefghijklmnop", 16, "abcdefghijklmnop"},
+        {"abcdefghijklmnopq", 17, "abcdefghijklmnopq"}, {"abc", 12, "         abc"},
+        {"abcdefghijklmnopqrs", 20, " abcdefghijklmnopqrs"}, {"a", 19, "                  a"},
     };
     for (const auto& c : cases) EXPECT_EQ(character(c.text, c.width), c.field) << c.text << " in " << c.width;
 }
@@ -62,6 +66,16 @@ TEST(RenderInteger, MinimumDigitsExtremesAndWidthZero) {
         {5, 3, UINT32_MAX, "***"},  // a huge minimum digit count must not wrap around
         {0, 1, 0, " "},
         {-1, 1, 0, "*"},
+        // Up to 16 columns a field is built whole in scratch, beyond in place.
+        {42, 16, 16, "0000000000000042"},
+        {-42, 16, 15, "-000000000000042"},
+        {-42, 16, 16, "****************"},
+        {-42, 20, 18, " -000000000000000042"},
+        {INT_MIN, 20, 1, "         -2147483648"},
+        {7, 17, 17, "00000000000000007"},
+        {-7, 17, 17, "*****************"},
+        {0, 17, 0, "                 "},
+        {0, 17, 1, "                0"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(integer(c.value, c.width, c.m), c.field) << c.value << " in " << c.width << " m " << c.m;

@@ -12,23 +12,53 @@
 namespace record_io {
 namespace {
 
-void fill(char* out, std::uint64_t count, char c) {
-    if (count != 0) std::memset(out, c, count);
+void fill(char* out, std::uint64_t count, char c) { fill_columns(out, count, c); }
+
+// Writes the digits of `magnitude` (none for 0) in front of `end`; returns the first.
+char* put_digits(std::uint32_t magnitude, char* end) {
+    char* p = end;
+    for (; magnitude >= 100; magnitude /= 100) {
+        p -= 2;
+        std::memcpy(p, &kDigitPairs[static_cast<std::size_t>(magnitude % 100) * 2], 2);
+    }
+    if (magnitude >= 10) {
+        p -= 2;
+        std::memcpy(p, &kDigitPairs[static_cast<std::size_t>(magnitude) * 2], 2);
+    } else if (magnitude != 0) {
+        *--p = static_cast<char>('0' + magnitude);
+    }
+    return p;
 }
 
-// The number of decimal digits of a value; 0 for 0.
-std::uint32_t decimal_digits(std::uint32_t value) {
-    constexpr std::uint32_t kPowers[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
-    // 1233 / 4096 is just above log10(2): t is the digit count or one below it.
-    const auto t = static_cast<std::uint32_t>(std::bit_width(value)) * 1233 >> 12;
-    return t + (value >= kPowers[t] ? 1 : 0);
+std::uint32_t magnitude_of(std::int32_t value) {
+    return value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+}
+
+// Integer fields up to this width are built in scratch; longer ones, or those whose minimum
+// digits do not fit, in place.
+constexpr std::uint32_t kShortInteger = 16;
+
+[[gnu::noinline]] void render_long_integer(std::int32_t value, std::uint32_t width, std::uint32_t m, char* out) {
+    const bool negative = value < 0;
+    char scratch[kShortInteger];  // more than the ten digits of any magnitude
+    char* const end = scratch + kShortInteger;
+    const char* const digits = put_digits(magnitude_of(value), end);
+    const std::uint64_t digit_count = static_cast<std::uint64_t>(end - digits);
+    const std::uint64_t digit_columns = std::max<std::uint64_t>(digit_count, m);
+    const std::uint64_t needed = digit_columns + (negative ? 1 : 0);
+    if (needed > width) return fill(out, width, '*');
+    // The blanks, the sign, the zeros up to m digits, the digits.
+    fill(out, width - needed, ' ');
+    if (negative) out[width - needed] = '-';
+    fill(out + (width - digit_columns), digit_columns - digit_count, '0');
+    copy_columns(out + (width - digit_count), digits, digit_count);
 }
 
 // `text` right-justified in `width` columns, or asterisks when it is longer.
 void right_justify(std::string_view text, std::uint32_t width, char* out) {
     if (text.size() > width) return fill(out, width, '*');
     fill(out, width - text.size(), ' ');
-    std::memcpy(out + (width - text.size()), text.data(), text.size());
+    copy_columns(out + (width - text.size()), text.data(), text.size());
 }
 
 constexpr int kTwoDigitExponents = 99;
@@ -96,39 +126,32 @@ template <typename Value>
 
 }  // namespace
 
+// Out of line: the fast paths stay small, and the library sees no bound guessed from them.
+[[gnu::noinline]] void fill_long(char* out, std::size_t count, char c) { std::memset(out, c, count); }
+[[gnu::noinline]] void copy_long(char* out, const char* text, std::size_t count) { std::memcpy(out, text, count); }
+
 void render_character(std::string_view text, std::uint32_t width, char* out) {
-    if (width <= text.size()) {
-        if (width != 0) std::memcpy(out, text.data(), width);
-        return;
-    }
+    if (width <= text.size()) return copy_columns(out, text.data(), width);
     fill(out, width - text.size(), ' ');
-    if (!text.empty()) std::memcpy(out + (width - text.size()), text.data(), text.size());
+    copy_columns(out + (width - text.size()), text.data(), text.size());
 }
 
 void render_integer(std::int32_t value, std::uint32_t width, std::uint32_t m, char* out) {
+    if (width > kShortInteger || m > width) return render_long_integer(value, width, m, out);
+    // Built right-justified in a blank scratch field and copied: a few fixed stores.
     const bool negative = value < 0;
-    std::uint32_t magnitude = negative ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
+    char scratch[kShortInteger];
+    std::memset(scratch, ' ', kShortInteger);
+    char* const end = scratch + kShortInteger;
+    char* p = put_digits(magnitude_of(value), end);
     // Zero has no digits of its own: only the minimum digit count gives it a "0".
-    const std::uint64_t digit_count = decimal_digits(magnitude);
-    const std::uint64_t digit_columns = std::max<std::uint64_t>(digit_count, m);
-    const std::uint64_t needed = digit_columns + (negative ? 1 : 0);
-    if (needed > width) return fill(out, width, '*');
-
-    // From the last column back: the digits, the zeros up to m digits, the sign, the blanks.
-    char* p = out + width;
-    for (; magnitude >= 100; magnitude /= 100) {
-        p -= 2;
-        std::memcpy(p, &kDigitPairs[static_cast<std::size_t>(magnitude % 100) * 2], 2);
+    if (char* const first = end - m; p > first) {
+        fill_columns(first, static_cast<std::size_t>(p - first), '0');
+        p = first;
     }
-    if (magnitude >= 10) {
-        p -= 2;
-        std::memcpy(p, &kDigitPairs[static_cast<std::size_t>(magnitude) * 2], 2);
-    } else if (magnitude != 0) {
-        *--p = static_cast<char>('0' + magnitude);
-    }
-    fill(p - (digit_columns - digit_count), digit_columns - digit_count, '0');
-    if (negative) out[width - needed] = '-';
-    fill(out, width - needed, ' ');
+    if (negative) *--p = '-';
+    if (p < end - width) return fill(out, width, '*');
+    copy_columns(out, end - width, width);
 }
 
 void render_exponent(double value, std::uint32_t width, std::uint32_t d, char* out) {

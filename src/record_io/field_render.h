@@ -2,9 +2,50 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace record_io {
+
+// Runs of more than 16 columns, by the library.
+void fill_long(char* out, std::size_t count, char c);
+void copy_long(char* out, const char* text, std::size_t count);
+
+// A run of sizeof(Word) to twice as many columns as two stores of a Word that may overlap.
+template <typename Word>
+void store_overlapping(char* out, std::size_t count, Word first, Word last) {
+    std::memcpy(out, &first, sizeof(Word));
+    std::memcpy(out + count - sizeof(Word), &last, sizeof(Word));
+}
+
+template <typename Word>
+void copy_overlapping(char* out, const char* text, std::size_t count) {
+    Word first, last;
+    std::memcpy(&first, text, sizeof(Word));
+    std::memcpy(&last, text + count - sizeof(Word), sizeof(Word));
+    store_overlapping(out, count, first, last);
+}
+
+// Short runs of columns, the most common ones, by a few overlapping stores instead of a
+// library call; longer ones by the library.
+inline void fill_columns(char* out, std::size_t count, char c) {
+    const std::uint64_t pattern = 0x0101010101010101u * static_cast<unsigned char>(c);
+    const auto four = static_cast<std::uint32_t>(pattern);
+    const auto two = static_cast<std::uint16_t>(pattern);
+    if (count > 16) return fill_long(out, count, c);
+    if (count >= 8) return store_overlapping(out, count, pattern, pattern);
+    if (count >= 4) return store_overlapping(out, count, four, four);
+    if (count >= 2) return store_overlapping(out, count, two, two);
+    if (count == 1) *out = c;
+}
+
+inline void copy_columns(char* out, const char* text, std::size_t count) {
+    if (count > 16) return copy_long(out, text, count);
+    if (count >= 8) return copy_overlapping<std::uint64_t>(out, text, count);
+    if (count >= 4) return copy_overlapping<std::uint32_t>(out, text, count);
+    if (count >= 2) return copy_overlapping<std::uint16_t>(out, text, count);
+    if (count == 1) *out = *text;
+}
 
 // Right-justified in `width` when shorter; its first `width` characters otherwise.
 void render_character(std::string_view text, std::uint32_t width, char* out);

@@ -38,9 +38,12 @@ bool RecordPlan::add(RecordLayout layout) {
                 break;
         }
         if (width > kMaxColumns || column_ + width > kMaxColumns || fields_.size() == kMaxFields) return false;
-        fields_.push_back({spec.kind, static_cast<std::uint32_t>(column_), static_cast<std::uint32_t>(width),
-                           spec.digits, spec.text});
+        // Columns only grow from field to field: the skipped ones lie between two fields.
+        const auto skipped = static_cast<std::uint32_t>(column_ - field_end_);
+        fields_.push_back({render_of(spec.kind, spec.width, spec.digits), skipped, static_cast<std::uint32_t>(column_),
+                           static_cast<std::uint32_t>(width), spec.digits, spec.text});
         column_ += width;
+        field_end_ = column_;
         if (column_ > length_) length_ = column_;
     }
     return true;

@@ -20,28 +20,27 @@ using failure::kWriteError;
 
 // Renders an item into the `width` columns of a character, integer or exponent field; an
 // item of another type than the field takes renders as asterisks.
-[[gnu::always_inline]] inline void render_item(FieldKind kind, std::uint32_t width, std::uint32_t digits, const OutputItem& item,
-                                                char* out) {
-    switch (kind) {
-        case FieldKind::RealExponent:
-            if (width == 10 && digits == 4) {
-                if (const auto* value = std::get_if<double>(&item)) return render_exponent_10_4(*value, out);
-                if (const auto* value = std::get_if<float>(&item)) return render_exponent_10_4(*value, out);
-                break;
-            }
+[[gnu::always_inline]] inline void render_item(FieldRender render, std::uint32_t width, std::uint32_t digits,
+                                               const OutputItem& item, char* out) {
+    switch (render) {
+        case FieldRender::Exponent10x4:
+            if (const auto* value = std::get_if<double>(&item)) return render_exponent_10_4(*value, out);
+            if (const auto* value = std::get_if<float>(&item)) return render_exponent_10_4(*value, out);
+            break;
+        case FieldRender::Exponent:
             if (const auto* value = std::get_if<double>(&item)) return render_exponent(*value, width, digits, out);
             if (const auto* value = std::get_if<float>(&item)) return render_exponent(*value, width, digits, out);
             break;
-        case FieldKind::Integer:
+        case FieldRender::Integer:
             if (const auto* value = std::get_if<std::int32_t>(&item)) return render_integer(*value, width, digits, out);
             break;
-        case FieldKind::Character:
+        case FieldRender::Character:
             if (const auto* text = std::get_if<std::string_view>(&item)) return render_character(*text, width, out);
             break;
-        default:
+        case FieldRender::Literal:
             break;
     }
-    if (width != 0) std::memset(out, '*', width);
+    fill_columns(out, width, '*');
 }
 
 // One write_records call: the walk over the layout (or the pass over a plan) and the record
@@ -63,21 +62,24 @@ public:
     }
 
     // The fields stand at fixed columns: the area is made long enough once, then each field
-    // is rendered in place.
+    // is rendered in place. Nothing is blanked first: the fields cover their columns, and
+    // only the skipped columns between them are blanked, where an earlier record may have
+    // written them.
     void run(const RecordPlan& plan) {
-        begin_record();
-        const std::size_t length = plan.length_with(items_.size());
-        if (length > room_) make_room(length);
-        length_ = length;
-        const std::size_t fields = plan.fields_with(items_.size());
+        begin_planned_record();
+        const RecordPlan::Stop stop = plan.stop_with(items_.size());
+        if (stop.length > room_) make_room(stop.length);
+        length_ = stop.length;
+        const std::size_t dirty = record_.touched_columns();
         const OutputItem* item = items_.data();
-        for (std::size_t i = 0; i < fields; ++i) {
-            const PlannedField& f = plan.field(i);
-            char* out = data_ + f.column;
-            if (f.kind == FieldKind::Literal) {
-                if (f.width != 0) std::memcpy(out, f.text.data(), f.width);
+        const PlannedField* const end = plan.fields() + stop.fields;
+        for (const PlannedField* f = plan.fields(); f != end; ++f) {
+            char* out = data_ + f->column;
+            if (f->blanks != 0 && f->column - f->blanks < dirty) fill_columns(out - f->blanks, f->blanks, ' ');
+            if (f->render == FieldRender::Literal) {
+                copy_columns(out, f->text.data(), f->width);
             } else {
-                render_item(f.kind, f.width, f.digits, *item++, out);
+                render_item(f->render, f->width, f->digits, *item++, out);
             }
         }
         end_record();
@@ -122,7 +124,7 @@ private:
             if (const auto* text = std::get_if<std::string_view>(&item)) return copy(*text);
             return asterisks(1);
         }
-        render_item(spec.kind, spec.width, spec.digits, item, field(spec.width));
+        render_item(render_of(spec.kind, spec.width, spec.digits), spec.width, spec.digits, item, field(spec.width));
     }
 
     void copy(std::string_view text) {
@@ -130,10 +132,7 @@ private:
         if (!text.empty()) std::memcpy(out, text.data(), text.size());
     }
 
-    void asterisks(std::size_t width) {
-        char* out = field(width);
-        if (width != 0) std::memset(out, '*', width);
-    }
+    void asterisks(std::size_t width) { fill_columns(field(width), width, '*'); }
 
     // Claims `width` columns at the current column, growing the area when needed; the caller
     // fills them. Failure 66 when the record passes a fixed record length or cannot grow.
@@ -184,6 +183,18 @@ private:
         take_area();
         column_ = 0;
         length_ = 0;
+    }
+
+    // As begin_record, without blanking what the previous record wrote.
+    void begin_planned_record() {
+        if (!record_.allocated()) [[unlikely]] {
+            try {
+                record_.allocate();
+            } catch (const std::bad_alloc&) {
+                fail_unit(unit_, kRecordOverflow);
+            }
+        }
+        take_area();
     }
 
     // The record's bytes and the terminator leave in one write; the first record of a unit
