@@ -31,7 +31,7 @@ constexpr FieldRender render_of(FieldKind kind, std::uint32_t width, std::uint32
 
 struct PlannedField {
     FieldRender render;
-    std::uint32_t blanks;   // the columns skipped right in front of the field
+    std::uint32_t run;      // Exponent10x4: the fields of that kind in a row from here on
     std::uint32_t column;   // zero-based first column
     std::uint32_t width;    // Literal: the text's length
     std::uint32_t digits;   // Integer: minimum digits; RealExponent: digits
@@ -59,11 +59,21 @@ public:
     Stop stop_with(std::size_t items) const { return stops_[items < data_fields() ? items : data_fields()]; }
     const PlannedField* fields() const { return fields_.data(); }
 
+    // Columns skipped between two fields, in column order: blanks in every record that
+    // reaches the field behind them.
+    struct Skipped {
+        std::uint32_t field;  // the field right behind them
+        std::uint32_t column;
+        std::uint32_t count;
+    };
+    const std::vector<Skipped>& skipped() const { return skipped_; }
+
 private:
     bool add(RecordLayout layout);
 
     std::vector<PlannedField> fields_;
     std::vector<Stop> stops_;  // by the number of items: where the rendering stops
+    std::vector<Skipped> skipped_;
     std::size_t column_ = 0;
     std::size_t length_ = 0;
     std::size_t field_end_ = 0;  // where the last field ended

@@ -18,29 +18,108 @@ using failure::kReadOnly;
 using failure::kRecordOverflow;
 using failure::kWriteError;
 
-// Renders an item into the `width` columns of a character, integer or exponent field; an
-// item of another type than the field takes renders as asterisks.
+// The renderers of each kind of data field for an item; an item of another type than the
+// field takes renders as asterisks.
+[[gnu::always_inline]] inline void render_real_10_4(const OutputItem& item, char* out) {
+    if (const auto* value = std::get_if<double>(&item)) return render_exponent_10_4(*value, out);
+    if (const auto* value = std::get_if<float>(&item)) return render_exponent_10_4(*value, out);
+    fill_columns(out, 10, '*');
+}
+
+[[gnu::always_inline]] inline void render_real(const OutputItem& item, std::uint32_t width, std::uint32_t digits,
+                                               char* out) {
+    if (const auto* value = std::get_if<double>(&item)) return render_exponent(*value, width, digits, out);
+    if (const auto* value = std::get_if<float>(&item)) return render_exponent(*value, width, digits, out);
+    fill_columns(out, width, '*');
+}
+
+[[gnu::always_inline]] inline void render_whole(const OutputItem& item, std::uint32_t width, std::uint32_t digits,
+                                                char* out) {
+    if (const auto* value = std::get_if<std::int32_t>(&item)) return render_integer(*value, width, digits, out);
+    fill_columns(out, width, '*');
+}
+
+[[gnu::always_inline]] inline void render_text(const OutputItem& item, std::uint32_t width, char* out) {
+    if (const auto* text = std::get_if<std::string_view>(&item)) return render_character(*text, width, out);
+    fill_columns(out, width, '*');
+}
+
+// Renders an item into the `width` columns of a character, integer or exponent field.
 [[gnu::always_inline]] inline void render_item(FieldRender render, std::uint32_t width, std::uint32_t digits,
                                                const OutputItem& item, char* out) {
     switch (render) {
         case FieldRender::Exponent10x4:
-            if (const auto* value = std::get_if<double>(&item)) return render_exponent_10_4(*value, out);
-            if (const auto* value = std::get_if<float>(&item)) return render_exponent_10_4(*value, out);
-            break;
+            return render_real_10_4(item, out);
         case FieldRender::Exponent:
-            if (const auto* value = std::get_if<double>(&item)) return render_exponent(*value, width, digits, out);
-            if (const auto* value = std::get_if<float>(&item)) return render_exponent(*value, width, digits, out);
-            break;
+            return render_real(item, width, digits, out);
         case FieldRender::Integer:
-            if (const auto* value = std::get_if<std::int32_t>(&item)) return render_integer(*value, width, digits, out);
-            break;
+            return render_whole(item, width, digits, out);
         case FieldRender::Character:
-            if (const auto* text = std::get_if<std::string_view>(&item)) return render_character(*text, width, out);
-            break;
+            return render_text(item, width, out);
         case FieldRender::Literal:
             break;
     }
     fill_columns(out, width, '*');
+}
+
+// Renders the planned fields from `f` to `end` into the record at `data`, one item for
+// each data field. A run of MESH exponent fields is rendered in one loop of its own.
+void render_planned(const PlannedField* f, const PlannedField* const end, const OutputItem* item, char* data) {
+    while (f != end) {
+        char* out = data + f->column;
+        switch (f->render) {
+            case FieldRender::Literal:
+                copy_columns(out, f->text.data(), f->width);
+                break;
+            case FieldRender::Exponent10x4: {
+                const PlannedField* const run_end = end - f > f->run ? f + f->run : end;
+                for (; f != run_end - 1; ++f) render_real_10_4(*item++, data + f->column);
+                render_real_10_4(*item++, data + f->column);
+                break;
+            }
+            case FieldRender::Exponent:
+                render_real(*item++, f->width, f->digits, out);
+                break;
+            case FieldRender::Integer:
+                render_whole(*item++, f->width, f->digits, out);
+                break;
+            case FieldRender::Character:
+                render_text(*item++, f->width, out);
+                break;
+        }
+        ++f;
+    }
+}
+
+// The record's bytes (the area up to `length`) and the terminator leave in one write; the
+// first record of a unit that carries the mark then cuts whatever an older file held behind it.
+void send_record(UnitIo& unit, std::size_t length) {
+    const std::string_view terminator = terminator_bytes(unit.terminator);
+    char* bytes = unit.output.data();
+    // One or two bytes, into the room kept behind the last column.
+    bytes[length] = terminator[0];
+    if (terminator.size() > 1) bytes[length + 1] = terminator[1];
+    unit.output.touched(length + terminator.size());
+    if (const ErrorCode error = unit.sink->write({bytes, length + terminator.size()})) {
+        fail_unit(unit, kWriteError, error);
+    }
+    if (unit.end_after_next_record) [[unlikely]] {
+        if (const ErrorCode error = unit.sink->set_end()) fail_unit(unit, kWriteError, error);
+        unit.end_after_next_record = false;
+    }
+}
+
+// The fields of a plan up to `stop`, into an area long enough for them. Nothing is blanked
+// first: the fields cover their columns, and only the columns skipped between them are
+// blanked, where an earlier record may have written them.
+void render_plan(const RecordPlan& plan, RecordPlan::Stop stop, const OutputItem* items, OutputRecord& record) {
+    char* const data = record.data();
+    const std::size_t dirty = record.touched_columns();
+    for (const RecordPlan::Skipped& skipped : plan.skipped()) {
+        if (skipped.field >= stop.fields || skipped.column >= dirty) break;
+        fill_columns(data + skipped.column, skipped.count, ' ');
+    }
+    render_planned(plan.fields(), plan.fields() + stop.fields, items, data);
 }
 
 // One write_records call: the walk over the layout (or the pass over a plan) and the record
@@ -62,26 +141,13 @@ public:
     }
 
     // The fields stand at fixed columns: the area is made long enough once, then each field
-    // is rendered in place. Nothing is blanked first: the fields cover their columns, and
-    // only the skipped columns between them are blanked, where an earlier record may have
-    // written them.
+    // is rendered in place.
     void run(const RecordPlan& plan) {
         begin_planned_record();
         const RecordPlan::Stop stop = plan.stop_with(items_.size());
         if (stop.length > room_) make_room(stop.length);
         length_ = stop.length;
-        const std::size_t dirty = record_.touched_columns();
-        const OutputItem* item = items_.data();
-        const PlannedField* const end = plan.fields() + stop.fields;
-        for (const PlannedField* f = plan.fields(); f != end; ++f) {
-            char* out = data_ + f->column;
-            if (f->blanks != 0 && f->column - f->blanks < dirty) fill_columns(out - f->blanks, f->blanks, ' ');
-            if (f->render == FieldRender::Literal) {
-                copy_columns(out, f->text.data(), f->width);
-            } else {
-                render_item(f->render, f->width, f->digits, *item++, out);
-            }
-        }
+        render_plan(plan, stop, items_.data(), record_);
         end_record();
     }
 
@@ -197,23 +263,7 @@ private:
         take_area();
     }
 
-    // The record's bytes and the terminator leave in one write; the first record of a unit
-    // that carries the mark then cuts whatever an older file held behind it.
-    void end_record() {
-        const std::string_view terminator = terminator_bytes(unit_.terminator);
-        char* bytes = record_.data();
-        // One or two bytes, into the room kept behind the last column.
-        bytes[length_] = terminator[0];
-        if (terminator.size() > 1) bytes[length_ + 1] = terminator[1];
-        record_.touched(length_ + terminator.size());
-        if (const ErrorCode error = unit_.sink->write({bytes, length_ + terminator.size()})) {
-            fail_unit(unit_, kWriteError, error);
-        }
-        if (unit_.end_after_next_record) {
-            if (const ErrorCode error = unit_.sink->set_end()) fail_unit(unit_, kWriteError, error);
-            unit_.end_after_next_record = false;
-        }
-    }
+    void end_record() { send_record(unit_, length_); }
 
     UnitIo& unit_;
     OutputRecord& record_;
@@ -240,8 +290,19 @@ void write_records(UnitIo& unit, const RecordPlan& plan, std::span<const OutputI
 }
 
 void write_records(HeldUnit& held, const RecordPlan& plan, std::span<const OutputItem> items) {
-    if (held.io.read_only) fail_unit(held.io, kReadOnly);
-    RecordBuilder(held.io, items).run(plan);
+    UnitIo& unit = held.io;
+    if (unit.read_only) fail_unit(unit, kReadOnly);
+    // The common case, an area that already holds the record, without the builder; the
+    // builder allocates or grows the area first, or reports that it cannot.
+    const RecordPlan::Stop stop = plan.stop_with(items.size());
+    const std::size_t limit = unit.fixed_record_length;
+    const bool fits =
+        unit.output.allocated() && stop.length <= unit.output.columns() && (limit == 0 || stop.length <= limit);
+    if (!fits) [[unlikely]] {
+        return RecordBuilder(unit, items).run(plan);
+    }
+    render_plan(plan, stop, items.data(), unit.output);
+    send_record(unit, stop.length);
 }
 
 void end_file(UnitIo& unit) {
