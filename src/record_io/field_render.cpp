@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "record_io/digit_pairs.h"
 #include "record_io/exponent_digits.h"
@@ -53,6 +54,40 @@ constexpr std::uint32_t kShortInteger = 16;
     fill(out + (width - digit_columns), digit_columns - digit_count, '0');
     copy_columns(out + (width - digit_count), digits, digit_count);
 }
+
+// Zeros in front of the digits at `p` up to m digits in front of `end`, and the sign; the
+// first byte written. Out of line: a field rarely needs zeros.
+[[gnu::noinline]] char* put_zeros_and_sign(char* p, char* end, std::uint32_t m, bool negative) {
+    if (char* const first = end - m; p > first) {
+        fill_columns(first, static_cast<std::size_t>(p - first), '0');
+        p = first;
+    }
+    if (negative) *--p = '-';
+    return p;
+}
+
+[[gnu::noinline]] void put_asterisks(char* out, std::uint32_t width) { fill_columns(out, width, '*'); }
+
+// An integer field of `width` columns, up to kShortInteger, with m <= width: built
+// right-justified in scratch, whose last `width` bytes are blanks first, and copied.
+template <std::uint32_t width>
+void render_short_integer(std::int32_t value, std::uint32_t m, char* out) {
+    // Room in front of the field for the ten digits of any magnitude and for a sign in
+    // front of m digits, so that a field that does not fit is still built in scratch.
+    char scratch[kShortInteger + 8];
+    char* const end = scratch + sizeof scratch;
+    std::memset(end - width, ' ', width);
+    char* p = put_digits(magnitude_of(value), end);
+    // Zero has no digits of its own: only the minimum digit count gives it a "0".
+    if (p > end - m || value < 0) p = put_zeros_and_sign(p, end, m, value < 0);
+    if (p < end - width) return put_asterisks(out, width);
+    std::memcpy(out, end - width, width);
+}
+
+// The short integer renderers by width.
+constexpr auto kShortIntegers = []<std::size_t... widths>(std::index_sequence<widths...>) {
+    return std::array{&render_short_integer<static_cast<std::uint32_t>(widths)>...};
+}(std::make_index_sequence<kShortInteger + 1>());
 
 // `text` right-justified in `width` columns, or asterisks when it is longer.
 void right_justify(std::string_view text, std::uint32_t width, char* out) {
@@ -138,20 +173,7 @@ void render_character(std::string_view text, std::uint32_t width, char* out) {
 
 void render_integer(std::int32_t value, std::uint32_t width, std::uint32_t m, char* out) {
     if (width > kShortInteger || m > width) return render_long_integer(value, width, m, out);
-    // Built right-justified in a blank scratch field and copied: a few fixed stores.
-    const bool negative = value < 0;
-    char scratch[kShortInteger];
-    std::memset(scratch, ' ', kShortInteger);
-    char* const end = scratch + kShortInteger;
-    char* p = put_digits(magnitude_of(value), end);
-    // Zero has no digits of its own: only the minimum digit count gives it a "0".
-    if (char* const first = end - m; p > first) {
-        fill_columns(first, static_cast<std::size_t>(p - first), '0');
-        p = first;
-    }
-    if (negative) *--p = '-';
-    if (p < end - width) return fill(out, width, '*');
-    copy_columns(out, end - width, width);
+    kShortIntegers[width](value, m, out);
 }
 
 void render_exponent(double value, std::uint32_t width, std::uint32_t d, char* out) {
