@@ -49,20 +49,43 @@ inline constexpr auto kScales = [] {
     return s;
 }();
 
-// The nearest double of 10^e, indexed by e + kMaxTen, for e from -kMaxTen to kMaxTen + kMaxDigits:
-// each one correctly rounded operation on exact values (10^22 × 10^j beyond 10^22).
+// The decade of the values of one binade, 2^b <= magnitude < 2^(b+1): k is `low`, or
+// low + 1 from `ten` up, the nearest double of 10^low (exact from 10^0 to 10^22, else one
+// correctly rounded division of exact values).
+struct Decade {
+    double ten;
+    int low;
+};
+
+// floor(b log10 2) + 1, for |b| up to a few thousand.
+constexpr int low_decade(int b) { return ((b * 78913) >> 18) + 1; }
+
+// The binades whose decades keep |d - k| <= kMaxTen for every d from 1 to kMaxDigits,
+// indexed by the biased binary exponent less kFirstBinade.
+inline constexpr int kLowestDecade = static_cast<int>(kMaxDigits) - kMaxTen;
+inline constexpr int kHighestDecade = 1 + kMaxTen - 1;  // low + 1 <= 1 + kMaxTen
+inline constexpr int kFirstBinade = [] {
+    int biased = 1;
+    while (low_decade(biased - 1023) < kLowestDecade) ++biased;
+    return biased;
+}();
+inline constexpr int kBinades = [] {
+    int biased = kFirstBinade;
+    while (low_decade(biased - 1023) <= kHighestDecade) ++biased;
+    return biased - kFirstBinade;
+}();
 inline constexpr auto kDecades = [] {
-    std::array<double, 2 * kMaxTen + kMaxDigits + 1> t{};
-    double ten = 1;
-    for (int e = 0; e <= kMaxTen; ++e, ten *= 10) {
-        t[static_cast<std::size_t>(kMaxTen + e)] = ten;
-        t[static_cast<std::size_t>(kMaxTen - e)] = 1 / ten;
+    std::array<double, kMaxTen + 1> tens{};
+    tens[0] = 1;
+    for (std::size_t e = 1; e < tens.size(); ++e) tens[e] = tens[e - 1] * 10;
+    std::array<Decade, kBinades> decades{};
+    for (int i = 0; i < kBinades; ++i) {
+        const int low = low_decade(kFirstBinade + i - 1023);
+        decades[static_cast<std::size_t>(i)] = {low >= 0 ? tens[static_cast<std::size_t>(low)]
+                                                         : 1 / tens[static_cast<std::size_t>(-low)],
+                                                low};
     }
-    double small_ten = 10;
-    for (int j = 1; j <= static_cast<int>(kMaxDigits); ++j, small_ten *= 10) {
-        t[static_cast<std::size_t>(2 * kMaxTen + j)] = t[2 * kMaxTen] * small_ten;
-    }
-    return t;
+    return decades;
 }();
 
 inline constexpr std::uint64_t kTens[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
@@ -74,34 +97,31 @@ inline constexpr std::uint64_t kTens[] = {1, 10, 100, 1000, 10000, 100000, 10000
 // roundings of relative size 2^-53 (one when d - k >= 0), so that t, below 2^50, lies within
 // 1/4 of the exact product. Unless the integer part of t lies at most one unit from a
 // midpoint (an odd multiple of 2^19), the exact product then rounds to the same d digits as
-// t: false next to midpoints, and the exact paths decide. False also outside |d - k| <= 22,
-// for subnormals and where the decade comparison erred (next to a power of ten that is not
-// an exact double).
+// t: false next to midpoints, and the exact paths decide. False also for subnormals, for
+// magnitudes beyond about 10^-14 to 10^23, and where the decade comparison erred (next to a
+// power of ten that is not an exact double).
 [[gnu::always_inline]] inline bool scaled_digits(double magnitude, std::uint32_t d, RoundedDigits& out) {
     using namespace scaled;
     if (d - 1 >= kMaxDigits) return false;  // d == 0 wraps around
     const auto bits = std::bit_cast<std::uint64_t>(magnitude);
-    const int biased = static_cast<int>(bits >> 52);
-    if (biased == 0) return false;  // subnormal: read as zero under the run's flush mode
-    // 2^b <= magnitude < 2^(b+1) puts k at e = floor(b log10 2) + 1 or at e + 1: at e + 1
-    // from 10^e up.
-    const int e = (((biased - 1023) * 78913) >> 18) + 1;
-    if (static_cast<std::uint32_t>(e + kMaxTen) >= kDecades.size()) return false;
-    const int k = e + (magnitude >= kDecades[static_cast<std::size_t>(e + kMaxTen)] ? 1 : 0);
-    const int p = static_cast<int>(d) - k;
-    if (static_cast<std::uint32_t>(p + kMaxTen) >= kScales.size()) return false;
-    const double t = magnitude * kScales[static_cast<std::size_t>(p + kMaxTen)];
+    // Subnormals (biased exponent 0, read as zero under the run's flush mode) wrap around.
+    const std::uint32_t binade = static_cast<std::uint32_t>(bits >> 52) - kFirstBinade;
+    if (binade >= kDecades.size()) return false;
+    const Decade& decade = kDecades[binade];
+    const int k = decade.low + (magnitude >= decade.ten ? 1 : 0);
+    const double t = magnitude * kScales[static_cast<std::size_t>(kMaxTen + static_cast<int>(d) - k)];
     // Below 2^50: the signed conversion, a single instruction, suffices.
     const auto n = static_cast<std::uint64_t>(static_cast<std::int64_t>(t));
-    if (n < kTens[d - 1] << kFractionBits) return false;  // the decade comparison was one too high
     constexpr std::uint64_t kHalf = std::uint64_t{1} << (kFractionBits - 1);
     constexpr std::uint64_t kFraction = (std::uint64_t{1} << kFractionBits) - 1;
+    // From 10^(d-1) to just below 10^d + 1/2; outside, the decade comparison erred.
+    const std::uint64_t lowest = kTens[d - 1] << kFractionBits;
+    if (n - lowest >= (kTens[d] << kFractionBits) + kHalf - lowest) return false;
     if ((n & kFraction) - (kHalf - 1) <= 1) return false;  // next to a midpoint
-    auto q = static_cast<std::uint32_t>((n + kHalf) >> kFractionBits);
-    // Up to 10^d the carry: 9.99..95 becomes 1.00..0 one decade up. Beyond, the comparison
-    // was one too low.
-    if (q >= kTens[d]) {
-        if (q != kTens[d]) return false;
+    const auto q = static_cast<std::uint32_t>((n + kHalf) >> kFractionBits);
+    // 10^d: the carry, 9.99..95 becomes 1.00..0 one decade up (or the decade comparison was
+    // one too low, with the same result).
+    if (q == kTens[d]) [[unlikely]] {
         out = {static_cast<std::uint32_t>(kTens[d - 1]), k + 1};
         return true;
     }

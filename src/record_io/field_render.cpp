@@ -71,7 +71,7 @@ constexpr std::uint32_t kShortInteger = 16;
 // An integer field of `width` columns, up to kShortInteger, with m <= width: built
 // right-justified in scratch, whose last `width` bytes are blanks first, and copied.
 template <std::uint32_t width>
-void render_short_integer(std::int32_t value, std::uint32_t m, char* out) {
+void render_short_integer(std::int32_t value, std::uint32_t, std::uint32_t m, char* out) {
     // Room in front of the field for the ten digits of any magnitude and for a sign in
     // front of m digits, so that a field that does not fit is still built in scratch.
     char scratch[kShortInteger + 8];
@@ -88,6 +88,23 @@ void render_short_integer(std::int32_t value, std::uint32_t m, char* out) {
 constexpr auto kShortIntegers = []<std::size_t... widths>(std::index_sequence<widths...>) {
     return std::array{&render_short_integer<static_cast<std::uint32_t>(widths)>...};
 }(std::make_index_sequence<kShortInteger + 1>());
+
+// A character field of `width` columns, up to kShortCharacter: a text at least as long as
+// the field by one copy of a known size.
+constexpr std::uint32_t kShortCharacter = 16;
+
+template <std::uint32_t width>
+void render_short_character(std::string_view text, std::uint32_t, char* out) {
+    if (text.size() >= width) {
+        std::memcpy(out, text.data(), width);
+        return;
+    }
+    render_character(text, width, out);
+}
+
+constexpr auto kShortCharacters = []<std::size_t... widths>(std::index_sequence<widths...>) {
+    return std::array{&render_short_character<static_cast<std::uint32_t>(widths)>...};
+}(std::make_index_sequence<kShortCharacter + 1>());
 
 // `text` right-justified in `width` columns, or asterisks when it is longer.
 void right_justify(std::string_view text, std::uint32_t width, char* out) {
@@ -172,8 +189,17 @@ void render_character(std::string_view text, std::uint32_t width, char* out) {
 }
 
 void render_integer(std::int32_t value, std::uint32_t width, std::uint32_t m, char* out) {
-    if (width > kShortInteger || m > width) return render_long_integer(value, width, m, out);
-    kShortIntegers[width](value, m, out);
+    integer_renderer(width, m)(value, width, m, out);
+}
+
+IntegerRenderer integer_renderer(std::uint32_t width, std::uint32_t m) {
+    if (width > kShortInteger || m > width) return render_long_integer;
+    return kShortIntegers[width];
+}
+
+CharacterRenderer character_renderer(std::uint32_t width) {
+    if (width > kShortCharacter) return render_character;
+    return kShortCharacters[width];
 }
 
 void render_exponent(double value, std::uint32_t width, std::uint32_t d, char* out) {

@@ -53,6 +53,13 @@ void render_character(std::string_view text, std::uint32_t width, char* out);
 // Right-justified decimal with at least `m` digits; asterisks when it does not fit.
 void render_integer(std::int32_t value, std::uint32_t width, std::uint32_t m, char* out);
 
+// render_character and render_integer with the choice by width made once, for a field of
+// fixed columns: short fields have renderers of their own width.
+using CharacterRenderer = void (*)(std::string_view text, std::uint32_t width, char* out);
+using IntegerRenderer = void (*)(std::int32_t value, std::uint32_t width, std::uint32_t m, char* out);
+CharacterRenderer character_renderer(std::uint32_t width);
+IntegerRenderer integer_renderer(std::uint32_t width, std::uint32_t m);
+
 // Exponent form with `d` significant digits after the point: "0.1234E+05", "-.1000+101",
 // NaN and infinities spelled out; asterisks when it does not fit. Exact for every value,
 // subnormals included, whatever the processor's subnormal mode.

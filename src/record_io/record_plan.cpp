@@ -49,8 +49,11 @@ bool RecordPlan::add(RecordLayout layout) {
             skipped_.push_back({static_cast<std::uint32_t>(fields_.size()), static_cast<std::uint32_t>(field_end_),
                                 static_cast<std::uint32_t>(column_ - field_end_)});
         }
-        fields_.push_back({render_of(spec.kind, spec.width, spec.digits), 0, static_cast<std::uint32_t>(column_),
-                           static_cast<std::uint32_t>(width), spec.digits, spec.text});
+        PlannedField field{render_of(spec.kind, spec.width, spec.digits), 0, static_cast<std::uint32_t>(column_),
+                           static_cast<std::uint32_t>(width), spec.digits, spec.text};
+        if (field.render == FieldRender::Character) field.character = character_renderer(field.width);
+        if (field.render == FieldRender::Integer) field.integer = integer_renderer(field.width, field.digits);
+        fields_.push_back(field);
         column_ += width;
         field_end_ = column_;
         if (column_ > length_) length_ = column_;

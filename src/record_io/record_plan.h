@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "record_io/field_render.h"
 #include "record_io/record_writer.h"
 
 namespace record_io {
@@ -36,6 +37,8 @@ struct PlannedField {
     std::uint32_t width;    // Literal: the text's length
     std::uint32_t digits;   // Integer: minimum digits; RealExponent: digits
     std::string_view text;  // Literal
+    CharacterRenderer character = nullptr;  // Character: the renderer of its width
+    IntegerRenderer integer = nullptr;      // Integer: the renderer of its width
 };
 
 class RecordPlan {

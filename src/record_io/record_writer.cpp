@@ -1,5 +1,6 @@
 #include "record_io/record_writer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -64,7 +65,8 @@ using failure::kWriteError;
 
 // Renders the planned fields from `f` to `end` into the record at `data`, one item for
 // each data field. A run of MESH exponent fields is rendered in one loop of its own.
-void render_planned(const PlannedField* f, const PlannedField* const end, const OutputItem* item, char* data) {
+[[gnu::always_inline]] inline void render_planned(const PlannedField* f, const PlannedField* const end,
+                                                 const OutputItem* item, char* data) {
     while (f != end) {
         char* out = data + f->column;
         switch (f->render) {
@@ -72,7 +74,8 @@ void render_planned(const PlannedField* f, const PlannedField* const end, const 
                 copy_columns(out, f->text.data(), f->width);
                 break;
             case FieldRender::Exponent10x4: {
-                const PlannedField* const run_end = end - f > f->run ? f + f->run : end;
+                // The run ends inside the plan's fields, perhaps behind `end`.
+                const PlannedField* const run_end = std::min(f + f->run, end);
                 for (; f != run_end - 1; ++f) render_real_10_4(*item++, data + f->column);
                 render_real_10_4(*item++, data + f->column);
                 break;
@@ -81,10 +84,18 @@ void render_planned(const PlannedField* f, const PlannedField* const end, const 
                 render_real(*item++, f->width, f->digits, out);
                 break;
             case FieldRender::Integer:
-                render_whole(*item++, f->width, f->digits, out);
+                if (const auto* value = std::get_if<std::int32_t>(item++)) {
+                    f->integer(*value, f->width, f->digits, out);
+                } else {
+                    fill_columns(out, f->width, '*');
+                }
                 break;
             case FieldRender::Character:
-                render_text(*item++, f->width, out);
+                if (const auto* text = std::get_if<std::string_view>(item++)) {
+                    f->character(*text, f->width, out);
+                } else {
+                    fill_columns(out, f->width, '*');
+                }
                 break;
         }
         ++f;
@@ -93,7 +104,7 @@ void render_planned(const PlannedField* f, const PlannedField* const end, const 
 
 // The record's bytes (the area up to `length`) and the terminator leave in one write; the
 // first record of a unit that carries the mark then cuts whatever an older file held behind it.
-void send_record(UnitIo& unit, std::size_t length) {
+[[gnu::always_inline]] inline void send_record(UnitIo& unit, std::size_t length) {
     const std::string_view terminator = terminator_bytes(unit.terminator);
     char* bytes = unit.output.data();
     // One or two bytes, into the room kept behind the last column.
@@ -112,7 +123,8 @@ void send_record(UnitIo& unit, std::size_t length) {
 // The fields of a plan up to `stop`, into an area long enough for them. Nothing is blanked
 // first: the fields cover their columns, and only the columns skipped between them are
 // blanked, where an earlier record may have written them.
-void render_plan(const RecordPlan& plan, RecordPlan::Stop stop, const OutputItem* items, OutputRecord& record) {
+[[gnu::always_inline]] inline void render_plan(const RecordPlan& plan, RecordPlan::Stop stop, const OutputItem* items,
+                                              OutputRecord& record) {
     char* const data = record.data();
     const std::size_t dirty = record.touched_columns();
     for (const RecordPlan::Skipped& skipped : plan.skipped()) {
