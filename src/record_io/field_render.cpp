@@ -126,6 +126,21 @@ constexpr auto kShortExponentParts = [] {
     return parts;
 }();
 
+// The MESH field of either zero; the columns in front of the point by the sign bit.
+constexpr char kZeroField[] = "0.0000E+00";
+constexpr std::array<std::array<char, 2>, 2> kLeads = {{{'0', '.'}, {'-', '.'}}};
+
+// "1000" to "9999", the digits of the MESH field.
+constexpr auto kFourDigits = [] {
+    std::array<std::array<char, 4>, 9000> digits{};
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        const std::size_t q = i + 1000;
+        digits[i] = {static_cast<char>('0' + q / 1000), static_cast<char>('0' + q / 100 % 10),
+                     static_cast<char>('0' + q / 10 % 10), static_cast<char>('0' + q % 10)};
+    }
+    return digits;
+}();
+
 // The exponent part for k: "E+05", "E-99", "+100", "-323".
 void write_exponent_part(int k, char* out) {
     if (k >= -kTwoDigitExponents && k <= kTwoDigitExponents) {
@@ -254,25 +269,28 @@ void render_exponent_10_4(double value, char* out) {
     const auto bits = std::bit_cast<std::uint64_t>(value);
     const std::uint64_t magnitude_bits = bits & ~(std::uint64_t{1} << 63);
     if (magnitude_bits == 0) {  // either zero, without a sign
-        std::memcpy(out, "0.0000E+00", kWidth);
+        std::memcpy(out, kZeroField, kWidth);
         return;
     }
     RoundedDigits rounded;
     if (!scaled_digits(std::bit_cast<double>(magnitude_bits), kDigits, rounded)) {
         return render_exponent_10_4_rare(value, out);
     }
-    // "0." or "-.", the digits two at a time, "E+XX".
-    std::memcpy(out, (bits >> 63) != 0 ? "-." : "0.", 2);
-    std::memcpy(out + 2, &kDigitPairs[static_cast<std::size_t>(rounded.q / 100) * 2], 2);
-    std::memcpy(out + 4, &kDigitPairs[static_cast<std::size_t>(rounded.q % 100) * 2], 2);
+    // "0." or "-.", the four digits, "E+XX".
+    std::memcpy(out, kLeads[bits >> 63].data(), 2);
+    std::memcpy(out + 2, kFourDigits[rounded.q - 1000].data(), 4);
     std::memcpy(out + 6, kShortExponentParts[static_cast<std::size_t>(rounded.k + kTwoDigitExponents)].data(), 4);
 }
 
 void render_exponent_10_4(float value, char* out) {
     // Zeros and normal values convert exactly, whatever the processor's subnormal mode.
     const std::uint32_t magnitude_bits = std::bit_cast<std::uint32_t>(value) & 0x7fffffff;
+    if (magnitude_bits == 0) {  // the column of zeros in the connection records, without a call
+        std::memcpy(out, kZeroField, 10);
+        return;
+    }
     const bool normal = magnitude_bits >= 0x00800000 && magnitude_bits < 0x7f800000;
-    if (magnitude_bits == 0 || normal) return render_exponent_10_4(static_cast<double>(value), out);
+    if (normal) return render_exponent_10_4(static_cast<double>(value), out);
     render_exponent_10_4_rare(value, out);
 }
 

@@ -97,6 +97,8 @@ using failure::kWriteError;
                     fill_columns(out, f->width, '*');
                 }
                 break;
+            default:
+                __builtin_unreachable();  // the plan holds nothing else: no range check per field
         }
         ++f;
     }
