@@ -68,10 +68,26 @@ constexpr std::uint32_t kShortInteger = 16;
 
 [[gnu::noinline]] void put_asterisks(char* out, std::uint32_t width) { fill_columns(out, width, '*'); }
 
+// " 0" to " 9" and "10" to "99": the last two columns of a field of 0 to 99 with one
+// minimum digit.
+constexpr auto kSmallFields = [] {
+    std::array<char, 200> fields = kDigitPairs;
+    for (std::size_t i = 0; i < 10; ++i) fields[2 * i] = ' ';
+    return fields;
+}();
+
 // An integer field of `width` columns, up to kShortInteger, with m <= width: built
 // right-justified in scratch, whose last `width` bytes are blanks first, and copied.
 template <std::uint32_t width>
 void render_short_integer(std::int32_t value, std::uint32_t, std::uint32_t m, char* out) {
+    // The most common fields, 0 to 99 with one minimum digit: blanks and one pair.
+    if constexpr (width >= 2) {
+        if (static_cast<std::uint32_t>(value) < 100 && m == 1) {
+            std::memset(out, ' ', width - 2);
+            std::memcpy(out + (width - 2), &kSmallFields[static_cast<std::size_t>(value) * 2], 2);
+            return;
+        }
+    }
     // Room in front of the field for the ten digits of any magnitude and for a sign in
     // front of m digits, so that a field that does not fit is still built in scratch.
     char scratch[kShortInteger + 8];
