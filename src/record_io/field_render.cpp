@@ -299,9 +299,10 @@ void render_exponent_10_4(double value, char* out) {
 }
 
 void render_exponent_10_4(float value, char* out) {
-    // Zeros and normal values convert exactly, whatever the processor's subnormal mode.
+    // Normal values convert exactly, whatever the processor's subnormal mode; subnormals,
+    // infinities and NaNs take the general path, which widens them by their bits.
     const std::uint32_t magnitude_bits = std::bit_cast<std::uint32_t>(value) & 0x7fffffff;
-    if (magnitude_bits == 0) {  // the column of zeros in the connection records, without a call
+    if (magnitude_bits == 0) {  // the column of zeros in every record, without a call
         std::memcpy(out, kZeroField, 10);
         return;
     }

@@ -1,4 +1,5 @@
-// The field renderers: each writes exactly `width` characters into `out`.
+// The field renderers: each writes exactly `width` characters into `out`; and the short runs
+// of columns they are made of.
 #pragma once
 
 #include <cstdint>
@@ -67,7 +68,7 @@ void render_exponent(double value, std::uint32_t width, std::uint32_t d, char* o
 void render_exponent(float value, std::uint32_t width, std::uint32_t d, char* out);
 
 // render_exponent with width 10 and four digits, the field of the MESH records: the common
-// values by one scaling and four stores, all others through render_exponent.
+// values by one scaling and three stores, all others through render_exponent.
 void render_exponent_10_4(double value, char* out);
 void render_exponent_10_4(float value, char* out);
 
