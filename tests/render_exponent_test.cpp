@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -19,6 +20,12 @@ using test_support::render_field;
 template <typename Value>
 std::string exponent(Value value, std::uint32_t width, std::uint32_t d) {
     return render_field(width, [&](char* out) { record_io::render_exponent(value, width, d, out); });
+}
+
+// The MESH field through its own fast path.
+template <typename Value>
+std::string mesh_field(Value value) {
+    return render_field(10, [&](char* out) { record_io::render_exponent_10_4(value, out); });
 }
 
 // The run's mode for the lifetime of the scope: subnormals flushed and read as zero. The
@@ -69,7 +76,10 @@ const Case kMeshFieldCases[] = {
 };
 
 TEST(RenderExponent, MeshFieldTable) {
-    for (const auto& c : kMeshFieldCases) EXPECT_EQ(exponent(c.value, 10, 4), c.field) << c.value;
+    for (const auto& c : kMeshFieldCases) {
+        EXPECT_EQ(exponent(c.value, 10, 4), c.field) << c.value;
+        EXPECT_EQ(mesh_field(c.value), c.field) << c.value;
+    }
 }
 
 // Exact half-way magnitudes keep the even digit; constants that only look half-way round by
@@ -81,7 +91,10 @@ TEST(RenderExponent, RoundsTheStoredValueTiesToEvenWithCarry) {
         {9.99995e99, "0.1000+101"}, {-0.99995, "-.1000E+01"}, {99995.0, "0.1000E+06"},
         {9.9996e-100, "0.1000E-98"}, {9.9995e-100, "0.9999E-99"}, {99985.0, "0.9998E+05"},  {0.5 + 0x1p-40, "0.5000E+00"},
     };
-    for (const auto& c : cases) EXPECT_EQ(exponent(c.value, 10, 4), c.field) << c.value;
+    for (const auto& c : cases) {
+        EXPECT_EQ(exponent(c.value, 10, 4), c.field) << c.value;
+        EXPECT_EQ(mesh_field(c.value), c.field) << c.value;
+    }
 }
 
 struct WidthCase {
@@ -159,6 +172,9 @@ TEST(RenderExponent, SubnormalsUnderTheFlushMode) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(exponent(c.value, c.width, c.d), c.field) << c.value << " in " << c.width << " d " << c.d;
+        if (c.width == 10 && c.d == 4) {
+            EXPECT_EQ(mesh_field(c.value), c.field) << c.value;
+        }
     }
     EXPECT_TRUE(platform::subnormal_flush_active()) << "the renderer must leave the run's mode in place";
 }
@@ -185,6 +201,7 @@ TEST(RenderExponent, FloatsRenderTheirOwnStoredValue) {
     SubnormalFlush mode;
     for (const auto& c : cases) {
         EXPECT_EQ(exponent(c.value, 10, 4), c.field) << c.same_value;
+        EXPECT_EQ(mesh_field(c.value), c.field) << c.same_value;
         EXPECT_EQ(exponent(c.value, 24, 18), exponent(c.same_value, 24, 18)) << c.same_value;
     }
 }
@@ -256,6 +273,86 @@ TEST(ExponentDigits, NearMidpointsMatchToChars) {
         double value = midpoint;
         for (int step = 0; step < 3; ++step) value = std::nextafter(value, 0.0);
         for (int step = 0; step < 7; ++step, value = std::nextafter(value, INFINITY)) expect_same_digits(value, d);
+    }
+}
+
+// The MESH field as std::to_chars gives it, taken apart and put together again: the
+// reference for the fast path. Subnormals keep their value here.
+std::string reference_mesh_field(double value) {
+    platform::ExactSubnormals exact_mode;
+    if (value == 0) return "0.0000E+00";
+    char text[32];
+    const auto converted = std::to_chars(text, text + sizeof text, std::fabs(value), std::chars_format::scientific, 3);
+    const std::string scientific(text, converted.ptr);  // "D.DDDe+XX"
+    const int k = std::stoi(scientific.substr(6)) + 1;
+    const std::string magnitude = std::to_string(k < 0 ? -k : k);
+    const std::string exponent_part = k >= -99 && k <= 99 ? std::string("E") + (k < 0 ? "-" : "+") +
+                                                                (magnitude.size() < 2 ? "0" : "") + magnitude
+                                                          : (k < 0 ? "-" : "+") + magnitude;
+    return (std::signbit(value) ? "-." : "0.") + scientific.substr(0, 1) + scientific.substr(2, 3) + exponent_part;
+}
+
+void expect_reference_field(double value) {
+    EXPECT_EQ(mesh_field(value), reference_mesh_field(value)) << std::hexfloat << value;
+}
+
+// The fast path of the MESH field against std::to_chars, under the run's flush mode: values
+// of every decade, values a few units in the last place around the midpoints between two
+// four-digit results and around the powers of ten, subnormals and floats.
+TEST(RenderExponent, MeshFieldFastPathMatchesToChars) {
+    std::mt19937_64 random(20261221);
+    SubnormalFlush mode;
+    // Every binary exponent, subnormals included (biased exponent 0), either sign.
+    for (std::uint64_t biased = 0; biased < 0x7ff; ++biased) {
+        for (int i = 0; i < 20; ++i) {
+            const std::uint64_t sign = (random() & 1) << 63;
+            expect_reference_field(std::bit_cast<double>(sign | biased << 52 | random() >> 12));
+        }
+    }
+    for (int i = 0; i < 50000; ++i) {
+        // The midpoint D1D2D3D4.5 x 10^j, the nearest double to it and its neighbours.
+        const double midpoint =
+            (static_cast<double>(random() % 9000 + 1000) + 0.5) * std::pow(10.0, static_cast<int>(random() % 50) - 30);
+        double value = midpoint;
+        for (int step = 0; step < 3; ++step) value = std::nextafter(value, 0.0);
+        for (int step = 0; step < 7; ++step, value = std::nextafter(value, INFINITY)) expect_reference_field(value);
+    }
+    for (int e = -40; e <= 40; ++e) {
+        double value = std::pow(10.0, e);
+        for (int step = 0; step < 3; ++step) value = std::nextafter(value, 0.0);
+        for (int step = 0; step < 7; ++step, value = std::nextafter(value, INFINITY)) expect_reference_field(value);
+        // 9.9995 x 10^e: the carry into the next decade.
+        value = 9.9995 * std::pow(10.0, e);
+        for (int step = 0; step < 3; ++step) value = std::nextafter(value, 0.0);
+        for (int step = 0; step < 7; ++step, value = std::nextafter(value, INFINITY)) expect_reference_field(value);
+    }
+    for (const std::uint64_t bits : {std::uint64_t{1}, std::uint64_t{2}, std::uint64_t{0x0008000000000000},
+                                     std::uint64_t{0x000fffffffffffff}, std::uint64_t{0x0010000000000000}}) {
+        expect_reference_field(std::bit_cast<double>(bits));
+        expect_reference_field(-std::bit_cast<double>(bits));
+    }
+    // Floats, subnormal ones included, give the field of the same value held in 64 bits.
+    for (int i = 0; i < 100000; ++i) {
+        const auto bits = static_cast<std::uint32_t>(random());
+        const std::uint32_t biased = (bits >> 23) & 0xff;
+        if (biased == 0xff) continue;
+        const double mantissa = static_cast<double>((bits & 0x7fffff) | (biased != 0 ? 0x800000 : 0));
+        const double magnitude = std::ldexp(mantissa, biased != 0 ? static_cast<int>(biased) - 150 : -149);
+        EXPECT_EQ(mesh_field(std::bit_cast<float>(bits)), reference_mesh_field((bits >> 31) != 0 ? -magnitude : magnitude))
+            << std::hexfloat << magnitude;
+    }
+}
+
+// The decade of the scaled path comes from a comparison with a power of ten that is not
+// exact below 1 and beyond 10^22: next to those powers it must still match std::to_chars.
+TEST(ExponentDigits, NextToPowersOfTenMatchToChars) {
+    SubnormalFlush mode;
+    for (int e = -30; e <= 40; ++e) {
+        double value = std::pow(10.0, e);
+        for (int step = 0; step < 4; ++step) value = std::nextafter(value, 0.0);
+        for (int step = 0; step < 9; ++step, value = std::nextafter(value, INFINITY)) {
+            for (std::uint32_t d = 1; d <= 10; ++d) expect_same_digits(value, d);
+        }
     }
 }
 

@@ -119,4 +119,47 @@ TEST(WriterPlan, OnlyLayoutsWithFixedColumns) {
     EXPECT_TRUE(RecordPlan::of(just_enough).has_value());
 }
 
+// A planned record blanks only the columns it skips, where an earlier record wrote: after
+// a long walked record, between the element and connection records (each writes where the
+// other skips), and after a record of the same plan with fewer items.
+TEST(WriterPlan, SkippedColumnsAreBlankAfterOtherRecords) {
+    const std::optional<RecordPlan> element = RecordPlan::of(convert::layouts::kElementRecord);
+    const std::optional<RecordPlan> connection = RecordPlan::of(convert::layouts::kConnectionRecord);
+    ASSERT_TRUE(element.has_value() && connection.has_value());
+    const std::string long_text(90, 'x');
+    const OutputItem long_record[] = {std::string_view(long_text)};
+    constexpr FieldSpec one_text[] = {character(0)};
+    const OutputItem element_items[] = {std::string_view("  A"), 5, 12345, 1.0e3, 0.0, 0.0f, 1.5, 2.5, -3.25};
+    const OutputItem connection_items[] = {std::string_view("  A"), 5, std::string_view("  B"), 7, 99999,
+                                           0.5, 0.5, 1.0, -1.0, 0.0f};
+    const std::span<const OutputItem> few_elements(element_items, 3);
+
+    // Each record written once through the walk into one unit and once through the plans
+    // into another.
+    test_support::MemoryUnit walked, planned;
+    for (auto* unit : {&walked, &planned}) unit->io.terminator = record_io::RecordTerminator::Lf;
+    const auto both = [&](RecordLayout layout, const std::optional<RecordPlan>& plan, std::span<const OutputItem> items) {
+        record_io::write_records(walked.io, layout, items);
+        if (plan) {
+            record_io::write_records(planned.io, *plan, items);
+        } else {
+            record_io::write_records(planned.io, layout, items);
+        }
+    };
+    both(one_text, std::nullopt, long_record);
+    both(convert::layouts::kElementRecord, element, element_items);
+    both(convert::layouts::kConnectionRecord, connection, connection_items);
+    both(convert::layouts::kElementRecord, element, element_items);
+    both(convert::layouts::kElementRecord, element, few_elements);
+    both(convert::layouts::kElementRecord, element, element_items);
+    both(one_text, std::nullopt, long_record);
+    both(convert::layouts::kConnectionRecord, connection, connection_items);
+
+    EXPECT_EQ(planned.channel.file(), walked.channel.file());
+    // The element record's skipped columns 6 to 15 hold blanks, not the connection's digits.
+    const std::string& file = walked.channel.file();
+    const std::size_t third = file.find('\n', file.find('\n', file.find('\n') + 1) + 1) + 1;
+    EXPECT_EQ(file.substr(third, 20), "  A 5          12345");
+}
+
 }  // namespace

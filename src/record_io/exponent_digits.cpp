@@ -202,62 +202,14 @@ int parse_exponent(const char* first, const char* last) {
     return negative ? -e : e;
 }
 
-// The path of most values: with at most nine digits and a scale 10^p that is an exact double
-// (|p| <= 22), t = value × 10^p (or value / 10^-p) is one correctly rounded operation, so
-// that t, below 2^30, lies within 2^-23 of the exact product. Only when t falls within 2^-20
-// of a midpoint between two integers can the exact product round the other way: false then,
-// and the integer path decides.
-constexpr std::uint32_t kMaxScaledDigits = 9;
-constexpr int kMaxExactTen = 22;
-constexpr double kMidpointMargin = 0x1p-20;
-
-constexpr auto kExactTens = [] {
-    std::array<double, kMaxExactTen + 1> p{};
-    p[0] = 1;
-    for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
-    return p;
-}();
-
-bool scaled_digits(double magnitude, std::uint32_t d, char* digits, int& k) {
-    if (d == 0 || d > kMaxScaledDigits) return false;
-    const auto bits = std::bit_cast<std::uint64_t>(magnitude);
-    const int biased = static_cast<int>((bits >> 52) & 0x7ff);
-    if (biased == 0) return false;  // subnormal
-    // 2^b <= value < 2^(b+1) puts k at floor(b log10 2) + 1 or one above.
-    const int b = biased - 1023;
-    int estimate = ((b * 78913) >> 18) + 1;
-    const double limit = kExactTens[d];
-    for (int attempt = 0;; ++attempt) {
-        const int p = static_cast<int>(d) - estimate;
-        if (p > kMaxExactTen || p < -kMaxExactTen) return false;
-        const double t = p >= 0 ? magnitude * kExactTens[static_cast<std::size_t>(p)]
-                                : magnitude / kExactTens[static_cast<std::size_t>(-p)];
-        if (t >= limit) {
-            // The estimate was one below: one digit less behind the point.
-            if (attempt != 0) return false;
-            ++estimate;
-            continue;
-        }
-        if (t < kExactTens[d - 1]) return false;
-        auto q = static_cast<std::uint64_t>(t);
-        const double fraction = t - static_cast<double>(q);  // exact: t and q lie within a factor 2
-        if (fraction > 0.5 - kMidpointMargin && fraction < 0.5 + kMidpointMargin) return false;
-        q += fraction > 0.5;
-        if (q == kPow10[d]) {  // the carry: 9.99..95 becomes 1.00..0 one decade up
-            q = kPow10[d - 1];
-            ++estimate;
-        }
-        write_digits(static_cast<std::uint32_t>(q), d, digits);
-        k = estimate;
-        return true;
-    }
-}
-
 }  // namespace
 
 int exponent_digits(double magnitude, std::uint32_t d, char* digits) {
+    if (RoundedDigits rounded; scaled_digits(magnitude, d, rounded)) {
+        write_digits(rounded.q, d, digits);
+        return rounded.k;
+    }
     int k;
-    if (scaled_digits(magnitude, d, digits, k)) return k;
     if (fast_digits(magnitude, d, digits, k)) return k;
     return exponent_digits_by_to_chars(magnitude, d, digits);
 }

@@ -5,6 +5,7 @@
 #include <bit>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "record_io/digit_pairs.h"
 #include "record_io/exponent_digits.h"
@@ -12,23 +13,120 @@
 namespace record_io {
 namespace {
 
-void fill(char* out, std::uint64_t count, char c) {
-    if (count != 0) std::memset(out, c, count);
+void fill(char* out, std::uint64_t count, char c) { fill_columns(out, count, c); }
+
+// Writes the digits of `magnitude` (none for 0) in front of `end`; returns the first.
+char* put_digits(std::uint32_t magnitude, char* end) {
+    char* p = end;
+    for (; magnitude >= 100; magnitude /= 100) {
+        p -= 2;
+        std::memcpy(p, &kDigitPairs[static_cast<std::size_t>(magnitude % 100) * 2], 2);
+    }
+    if (magnitude >= 10) {
+        p -= 2;
+        std::memcpy(p, &kDigitPairs[static_cast<std::size_t>(magnitude) * 2], 2);
+    } else if (magnitude != 0) {
+        *--p = static_cast<char>('0' + magnitude);
+    }
+    return p;
 }
 
-// The number of decimal digits of a value; 0 for 0.
-std::uint32_t decimal_digits(std::uint32_t value) {
-    constexpr std::uint32_t kPowers[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
-    // 1233 / 4096 is just above log10(2): t is the digit count or one below it.
-    const auto t = static_cast<std::uint32_t>(std::bit_width(value)) * 1233 >> 12;
-    return t + (value >= kPowers[t] ? 1 : 0);
+std::uint32_t magnitude_of(std::int32_t value) {
+    return value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
 }
+
+// Integer fields up to this width are built in scratch; longer ones, or those whose minimum
+// digits do not fit, in place.
+constexpr std::uint32_t kShortInteger = 16;
+
+[[gnu::noinline]] void render_long_integer(std::int32_t value, std::uint32_t width, std::uint32_t m, char* out) {
+    const bool negative = value < 0;
+    char scratch[kShortInteger];  // more than the ten digits of any magnitude
+    char* const end = scratch + kShortInteger;
+    const char* const digits = put_digits(magnitude_of(value), end);
+    const std::uint64_t digit_count = static_cast<std::uint64_t>(end - digits);
+    const std::uint64_t digit_columns = std::max<std::uint64_t>(digit_count, m);
+    const std::uint64_t needed = digit_columns + (negative ? 1 : 0);
+    if (needed > width) return fill(out, width, '*');
+    // The blanks, the sign, the zeros up to m digits, the digits.
+    fill(out, width - needed, ' ');
+    if (negative) out[width - needed] = '-';
+    fill(out + (width - digit_columns), digit_columns - digit_count, '0');
+    copy_columns(out + (width - digit_count), digits, digit_count);
+}
+
+// Zeros in front of the digits at `p` up to m digits in front of `end`, and the sign; the
+// first byte written. Out of line: a field rarely needs zeros.
+[[gnu::noinline]] char* put_zeros_and_sign(char* p, char* end, std::uint32_t m, bool negative) {
+    if (char* const first = end - m; p > first) {
+        fill_columns(first, static_cast<std::size_t>(p - first), '0');
+        p = first;
+    }
+    if (negative) *--p = '-';
+    return p;
+}
+
+[[gnu::noinline]] void put_asterisks(char* out, std::uint32_t width) { fill_columns(out, width, '*'); }
+
+// " 0" to " 9" and "10" to "99": the last two columns of a field of 0 to 99 with one
+// minimum digit.
+constexpr auto kSmallFields = [] {
+    std::array<char, 200> fields = kDigitPairs;
+    for (std::size_t i = 0; i < 10; ++i) fields[2 * i] = ' ';
+    return fields;
+}();
+
+// An integer field of `width` columns, up to kShortInteger, with m <= width: built
+// right-justified in scratch, whose last `width` bytes are blanks first, and copied.
+template <std::uint32_t width>
+void render_short_integer(std::int32_t value, std::uint32_t, std::uint32_t m, char* out) {
+    // The most common fields, 0 to 99 with one minimum digit: blanks and one pair.
+    if constexpr (width >= 2) {
+        if (static_cast<std::uint32_t>(value) < 100 && m == 1) {
+            std::memset(out, ' ', width - 2);
+            std::memcpy(out + (width - 2), &kSmallFields[static_cast<std::size_t>(value) * 2], 2);
+            return;
+        }
+    }
+    // Room in front of the field for the ten digits of any magnitude and for a sign in
+    // front of m digits, so that a field that does not fit is still built in scratch.
+    char scratch[kShortInteger + 8];
+    char* const end = scratch + sizeof scratch;
+    std::memset(end - width, ' ', width);
+    char* p = put_digits(magnitude_of(value), end);
+    // Zero has no digits of its own: only the minimum digit count gives it a "0".
+    if (p > end - m || value < 0) p = put_zeros_and_sign(p, end, m, value < 0);
+    if (p < end - width) return put_asterisks(out, width);
+    std::memcpy(out, end - width, width);
+}
+
+// The short integer renderers by width.
+constexpr auto kShortIntegers = []<std::size_t... widths>(std::index_sequence<widths...>) {
+    return std::array{&render_short_integer<static_cast<std::uint32_t>(widths)>...};
+}(std::make_index_sequence<kShortInteger + 1>());
+
+// A character field of `width` columns, up to kShortCharacter: a text at least as long as
+// the field by one copy of a known size.
+constexpr std::uint32_t kShortCharacter = 16;
+
+template <std::uint32_t width>
+void render_short_character(std::string_view text, std::uint32_t, char* out) {
+    if (text.size() >= width) {
+        std::memcpy(out, text.data(), width);
+        return;
+    }
+    render_character(text, width, out);
+}
+
+constexpr auto kShortCharacters = []<std::size_t... widths>(std::index_sequence<widths...>) {
+    return std::array{&render_short_character<static_cast<std::uint32_t>(widths)>...};
+}(std::make_index_sequence<kShortCharacter + 1>());
 
 // `text` right-justified in `width` columns, or asterisks when it is longer.
 void right_justify(std::string_view text, std::uint32_t width, char* out) {
     if (text.size() > width) return fill(out, width, '*');
     fill(out, width - text.size(), ' ');
-    std::memcpy(out + (width - text.size()), text.data(), text.size());
+    copy_columns(out + (width - text.size()), text.data(), text.size());
 }
 
 constexpr int kTwoDigitExponents = 99;
@@ -42,6 +140,21 @@ constexpr auto kShortExponentParts = [] {
             'E', k < 0 ? '-' : '+', static_cast<char>('0' + magnitude / 10), static_cast<char>('0' + magnitude % 10)};
     }
     return parts;
+}();
+
+// The MESH field of either zero; the columns in front of the point by the sign bit.
+constexpr char kZeroField[] = "0.0000E+00";
+constexpr std::array<std::array<char, 2>, 2> kLeads = {{{'0', '.'}, {'-', '.'}}};
+
+// "1000" to "9999", the digits of the MESH field.
+constexpr auto kFourDigits = [] {
+    std::array<std::array<char, 4>, 9000> digits{};
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        const std::size_t q = i + 1000;
+        digits[i] = {static_cast<char>('0' + q / 1000), static_cast<char>('0' + q / 100 % 10),
+                     static_cast<char>('0' + q / 10 % 10), static_cast<char>('0' + q % 10)};
+    }
+    return digits;
 }();
 
 // The exponent part for k: "E+05", "E-99", "+100", "-323".
@@ -88,41 +201,36 @@ double widen(float value) {
     return std::bit_cast<double>(sign | (wide_exponent << 52) | (mantissa << 29));
 }
 
+// The values the 10-column fast path leaves: out of line, so that they add nothing to it.
+template <typename Value>
+[[gnu::noinline]] void render_exponent_10_4_rare(Value value, char* out) {
+    render_exponent(value, 10, 4, out);
+}
+
 }  // namespace
 
+// Out of line: the fast paths stay small, and the library sees no bound guessed from them.
+[[gnu::noinline]] void fill_long(char* out, std::size_t count, char c) { std::memset(out, c, count); }
+[[gnu::noinline]] void copy_long(char* out, const char* text, std::size_t count) { std::memcpy(out, text, count); }
+
 void render_character(std::string_view text, std::uint32_t width, char* out) {
-    if (width <= text.size()) {
-        if (width != 0) std::memcpy(out, text.data(), width);
-        return;
-    }
+    if (width <= text.size()) return copy_columns(out, text.data(), width);
     fill(out, width - text.size(), ' ');
-    if (!text.empty()) std::memcpy(out + (width - text.size()), text.data(), text.size());
+    copy_columns(out + (width - text.size()), text.data(), text.size());
 }
 
 void render_integer(std::int32_t value, std::uint32_t width, std::uint32_t m, char* out) {
-    const bool negative = value < 0;
-    std::uint32_t magnitude = negative ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
-    // Zero has no digits of its own: only the minimum digit count gives it a "0".
-    const std::uint64_t digit_count = decimal_digits(magnitude);
-    const std::uint64_t digit_columns = std::max<std::uint64_t>(digit_count, m);
-    const std::uint64_t needed = digit_columns + (negative ? 1 : 0);
-    if (needed > width) return fill(out, width, '*');
+    integer_renderer(width, m)(value, width, m, out);
+}
 
-    // From the last column back: the digits, the zeros up to m digits, the sign, the blanks.
-    char* p = out + width;
-    for (; magnitude >= 100; magnitude /= 100) {
-        p -= 2;
-        std::memcpy(p, &kDigitPairs[static_cast<std::size_t>(magnitude % 100) * 2], 2);
-    }
-    if (magnitude >= 10) {
-        p -= 2;
-        std::memcpy(p, &kDigitPairs[static_cast<std::size_t>(magnitude) * 2], 2);
-    } else if (magnitude != 0) {
-        *--p = static_cast<char>('0' + magnitude);
-    }
-    fill(p - (digit_columns - digit_count), digit_columns - digit_count, '0');
-    if (negative) out[width - needed] = '-';
-    fill(out, width - needed, ' ');
+IntegerRenderer integer_renderer(std::uint32_t width, std::uint32_t m) {
+    if (width > kShortInteger || m > width) return render_long_integer;
+    return kShortIntegers[width];
+}
+
+CharacterRenderer character_renderer(std::uint32_t width) {
+    if (width > kShortCharacter) return render_character;
+    return kShortCharacters[width];
 }
 
 void render_exponent(double value, std::uint32_t width, std::uint32_t d, char* out) {
@@ -167,6 +275,40 @@ void render_exponent(double value, std::uint32_t width, std::uint32_t d, char* o
 
 void render_exponent(float value, std::uint32_t width, std::uint32_t d, char* out) {
     render_exponent(widen(value), width, d, out);
+}
+
+void render_exponent_10_4(double value, char* out) {
+    constexpr std::uint32_t kWidth = 10;
+    constexpr std::uint32_t kDigits = 4;
+    // One scaling keeps k within 4 ± 23, so the exponent part always has two digits here.
+    static_assert(kDigits + scaled::kMaxTen + 1 <= kTwoDigitExponents);
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    const std::uint64_t magnitude_bits = bits & ~(std::uint64_t{1} << 63);
+    if (magnitude_bits == 0) {  // either zero, without a sign
+        std::memcpy(out, kZeroField, kWidth);
+        return;
+    }
+    RoundedDigits rounded;
+    if (!scaled_digits(std::bit_cast<double>(magnitude_bits), kDigits, rounded)) {
+        return render_exponent_10_4_rare(value, out);
+    }
+    // "0." or "-.", the four digits, "E+XX".
+    std::memcpy(out, kLeads[bits >> 63].data(), 2);
+    std::memcpy(out + 2, kFourDigits[rounded.q - 1000].data(), 4);
+    std::memcpy(out + 6, kShortExponentParts[static_cast<std::size_t>(rounded.k + kTwoDigitExponents)].data(), 4);
+}
+
+void render_exponent_10_4(float value, char* out) {
+    // Normal values convert exactly, whatever the processor's subnormal mode; subnormals,
+    // infinities and NaNs take the general path, which widens them by their bits.
+    const std::uint32_t magnitude_bits = std::bit_cast<std::uint32_t>(value) & 0x7fffffff;
+    if (magnitude_bits == 0) {  // the column of zeros in every record, without a call
+        std::memcpy(out, kZeroField, 10);
+        return;
+    }
+    const bool normal = magnitude_bits >= 0x00800000 && magnitude_bits < 0x7f800000;
+    if (normal) return render_exponent_10_4(static_cast<double>(value), out);
+    render_exponent_10_4_rare(value, out);
 }
 
 }  // namespace record_io

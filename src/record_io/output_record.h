@@ -26,6 +26,7 @@ public:
     // blanks. Throws std::bad_alloc or std::length_error when it cannot grow.
     void reserve(std::size_t columns);
 
+    bool allocated() const { return !area_.empty(); }
     std::size_t columns() const { return area_.empty() ? 0 : area_.size() - kTerminatorRoom; }
     char* data() { return area_.data(); }
 
@@ -33,6 +34,9 @@ public:
     void touched(std::size_t count) {
         if (count > touched_) touched_ = count;
     }
+    // The bytes from here on are blanks; a record that does not begin with begin_record blanks
+    // what it needs below.
+    std::size_t touched_columns() const { return touched_; }
 
 private:
     std::vector<char> area_;

@@ -6,6 +6,12 @@ std::optional<RecordPlan> RecordPlan::of(RecordLayout layout) {
     RecordPlan plan;
     if (!plan.add(layout)) return std::nullopt;
     plan.stops_.push_back({static_cast<std::uint32_t>(plan.fields_.size()), static_cast<std::uint32_t>(plan.length_)});
+    // The runs, counted from the back.
+    std::uint32_t run = 0;
+    for (auto f = plan.fields_.rbegin(); f != plan.fields_.rend(); ++f) {
+        run = f->render == FieldRender::Exponent10x4 ? run + 1 : 0;
+        f->run = run;
+    }
     return plan;
 }
 
@@ -38,9 +44,18 @@ bool RecordPlan::add(RecordLayout layout) {
                 break;
         }
         if (width > kMaxColumns || column_ + width > kMaxColumns || fields_.size() == kMaxFields) return false;
-        fields_.push_back({spec.kind, static_cast<std::uint32_t>(column_), static_cast<std::uint32_t>(width),
-                           spec.digits, spec.text});
+        // Columns only grow from field to field: the skipped ones lie between two fields.
+        if (column_ != field_end_) {
+            skipped_.push_back({static_cast<std::uint32_t>(fields_.size()), static_cast<std::uint32_t>(field_end_),
+                                static_cast<std::uint32_t>(column_ - field_end_)});
+        }
+        PlannedField field{render_of(spec.kind, spec.width, spec.digits), 0, static_cast<std::uint32_t>(column_),
+                           static_cast<std::uint32_t>(width), spec.digits, spec.text};
+        if (field.render == FieldRender::Character) field.character = character_renderer(field.width);
+        if (field.render == FieldRender::Integer) field.integer = integer_renderer(field.width, field.digits);
+        fields_.push_back(field);
         column_ += width;
+        field_end_ = column_;
         if (column_ > length_) length_ = column_;
     }
     return true;

@@ -8,16 +8,37 @@
 #include <string_view>
 #include <vector>
 
+#include "record_io/field_render.h"
 #include "record_io/record_writer.h"
 
 namespace record_io {
 
+// The renderer of a field: one per kind, and the fast one for the exponent field of the
+// MESH records (width 10, four digits).
+enum class FieldRender : std::uint8_t { Literal, Character, Integer, Exponent, Exponent10x4 };
+
+constexpr FieldRender render_of(FieldKind kind, std::uint32_t width, std::uint32_t digits) {
+    switch (kind) {
+        case FieldKind::Character:
+            return FieldRender::Character;
+        case FieldKind::Integer:
+            return FieldRender::Integer;
+        case FieldKind::RealExponent:
+            return width == 10 && digits == 4 ? FieldRender::Exponent10x4 : FieldRender::Exponent;
+        default:
+            return FieldRender::Literal;
+    }
+}
+
 struct PlannedField {
-    FieldKind kind;         // Literal, Character, Integer or RealExponent
+    FieldRender render;
+    std::uint32_t run;      // Exponent10x4: the fields of that kind in a row from here on
     std::uint32_t column;   // zero-based first column
     std::uint32_t width;    // Literal: the text's length
     std::uint32_t digits;   // Integer: minimum digits; RealExponent: digits
     std::string_view text;  // Literal
+    CharacterRenderer character = nullptr;  // Character: the renderer of its width
+    IntegerRenderer integer = nullptr;      // Integer: the renderer of its width
 };
 
 class RecordPlan {
@@ -33,23 +54,32 @@ public:
 
     // The fields written when `items` items are given (stopping at the first data field
     // without an item), and the record's length then (trailing skips add nothing).
-    std::size_t data_fields() const { return stops_.size() - 1; }
-    std::size_t fields_with(std::size_t items) const { return stops_[cap(items)].fields; }
-    std::size_t length_with(std::size_t items) const { return stops_[cap(items)].length; }
-    const PlannedField& field(std::size_t i) const { return fields_[i]; }
-
-private:
     struct Stop {
         std::uint32_t fields;
         std::uint32_t length;
     };
-    std::size_t cap(std::size_t items) const { return items < data_fields() ? items : data_fields(); }
+    std::size_t data_fields() const { return stops_.size() - 1; }
+    Stop stop_with(std::size_t items) const { return stops_[items < data_fields() ? items : data_fields()]; }
+    const PlannedField* fields() const { return fields_.data(); }
+
+    // Columns skipped between two fields, in column order: blanks in every record that
+    // reaches the field behind them.
+    struct Skipped {
+        std::uint32_t field;  // the field right behind them
+        std::uint32_t column;
+        std::uint32_t count;
+    };
+    const std::vector<Skipped>& skipped() const { return skipped_; }
+
+private:
     bool add(RecordLayout layout);
 
     std::vector<PlannedField> fields_;
     std::vector<Stop> stops_;  // by the number of items: where the rendering stops
+    std::vector<Skipped> skipped_;
     std::size_t column_ = 0;
     std::size_t length_ = 0;
+    std::size_t field_end_ = 0;  // where the last field ended
 };
 
 // Renders one record through the plan and writes it to the unit in one write, as

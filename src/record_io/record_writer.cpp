@@ -1,5 +1,6 @@
 #include "record_io/record_writer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <mutex>
@@ -18,25 +19,121 @@ using failure::kReadOnly;
 using failure::kRecordOverflow;
 using failure::kWriteError;
 
-// Renders an item into the `width` columns of a character, integer or exponent field; an
-// item of another type than the field takes renders as asterisks.
-[[gnu::always_inline]] inline void render_item(FieldKind kind, std::uint32_t width, std::uint32_t digits, const OutputItem& item,
+// The renderers of each kind of data field for an item; an item of another type than the
+// field takes renders as asterisks.
+[[gnu::always_inline]] inline void render_real_10_4(const OutputItem& item, char* out) {
+    if (const auto* value = std::get_if<double>(&item)) return render_exponent_10_4(*value, out);
+    if (const auto* value = std::get_if<float>(&item)) return render_exponent_10_4(*value, out);
+    fill_columns(out, 10, '*');
+}
+
+[[gnu::always_inline]] inline void render_real(const OutputItem& item, std::uint32_t width, std::uint32_t digits,
+                                               char* out) {
+    if (const auto* value = std::get_if<double>(&item)) return render_exponent(*value, width, digits, out);
+    if (const auto* value = std::get_if<float>(&item)) return render_exponent(*value, width, digits, out);
+    fill_columns(out, width, '*');
+}
+
+[[gnu::always_inline]] inline void render_whole(const OutputItem& item, std::uint32_t width, std::uint32_t digits,
                                                 char* out) {
-    switch (kind) {
-        case FieldKind::RealExponent:
-            if (const auto* value = std::get_if<double>(&item)) return render_exponent(*value, width, digits, out);
-            if (const auto* value = std::get_if<float>(&item)) return render_exponent(*value, width, digits, out);
-            break;
-        case FieldKind::Integer:
-            if (const auto* value = std::get_if<std::int32_t>(&item)) return render_integer(*value, width, digits, out);
-            break;
-        case FieldKind::Character:
-            if (const auto* text = std::get_if<std::string_view>(&item)) return render_character(*text, width, out);
-            break;
-        default:
+    if (const auto* value = std::get_if<std::int32_t>(&item)) return render_integer(*value, width, digits, out);
+    fill_columns(out, width, '*');
+}
+
+[[gnu::always_inline]] inline void render_text(const OutputItem& item, std::uint32_t width, char* out) {
+    if (const auto* text = std::get_if<std::string_view>(&item)) return render_character(*text, width, out);
+    fill_columns(out, width, '*');
+}
+
+// Renders an item into the `width` columns of a character, integer or exponent field.
+[[gnu::always_inline]] inline void render_item(FieldRender render, std::uint32_t width, std::uint32_t digits,
+                                               const OutputItem& item, char* out) {
+    switch (render) {
+        case FieldRender::Exponent10x4:
+            return render_real_10_4(item, out);
+        case FieldRender::Exponent:
+            return render_real(item, width, digits, out);
+        case FieldRender::Integer:
+            return render_whole(item, width, digits, out);
+        case FieldRender::Character:
+            return render_text(item, width, out);
+        case FieldRender::Literal:
             break;
     }
-    if (width != 0) std::memset(out, '*', width);
+    fill_columns(out, width, '*');
+}
+
+// Renders the planned fields from `f` to `end` into the record at `data`, one item for
+// each data field. A run of MESH exponent fields is rendered in one loop of its own.
+[[gnu::always_inline]] inline void render_planned(const PlannedField* f, const PlannedField* const end,
+                                                 const OutputItem* item, char* data) {
+    while (f != end) {
+        char* out = data + f->column;
+        switch (f->render) {
+            case FieldRender::Literal:
+                copy_columns(out, f->text.data(), f->width);
+                break;
+            case FieldRender::Exponent10x4: {
+                // The run ends inside the plan's fields, perhaps behind `end`.
+                const PlannedField* const run_end = std::min(f + f->run, end);
+                for (; f != run_end - 1; ++f) render_real_10_4(*item++, data + f->column);
+                render_real_10_4(*item++, data + f->column);
+                break;
+            }
+            case FieldRender::Exponent:
+                render_real(*item++, f->width, f->digits, out);
+                break;
+            case FieldRender::Integer:
+                if (const auto* value = std::get_if<std::int32_t>(item++)) {
+                    f->integer(*value, f->width, f->digits, out);
+                } else {
+                    fill_columns(out, f->width, '*');
+                }
+                break;
+            case FieldRender::Character:
+                if (const auto* text = std::get_if<std::string_view>(item++)) {
+                    f->character(*text, f->width, out);
+                } else {
+                    fill_columns(out, f->width, '*');
+                }
+                break;
+            default:
+                __builtin_unreachable();  // the plan holds nothing else: no range check per field
+        }
+        ++f;
+    }
+}
+
+// The record's bytes (the area up to `length`) and the terminator leave in one write; the
+// first record of a unit that carries the mark then cuts whatever an older file held behind it.
+[[gnu::always_inline]] inline void send_record(UnitIo& unit, std::size_t length) {
+    const std::string_view terminator = terminator_bytes(unit.terminator);
+    char* bytes = unit.output.data();
+    // One or two bytes, into the room kept behind the last column.
+    bytes[length] = terminator[0];
+    if (terminator.size() > 1) bytes[length + 1] = terminator[1];
+    unit.output.touched(length + terminator.size());
+    if (const ErrorCode error = unit.sink->write({bytes, length + terminator.size()})) {
+        fail_unit(unit, kWriteError, error);
+    }
+    if (unit.end_after_next_record) [[unlikely]] {
+        if (const ErrorCode error = unit.sink->set_end()) fail_unit(unit, kWriteError, error);
+        unit.end_after_next_record = false;
+    }
+}
+
+// The fields of a plan up to `stop`, into an area long enough for them. Nothing is blanked
+// first: the fields cover their columns, and only the columns skipped between them are
+// blanked, where an earlier record may have written them.
+[[gnu::always_inline]] inline void render_plan(const RecordPlan& plan, RecordPlan::Stop stop, const OutputItem* items,
+                                              OutputRecord& record) {
+    char* const data = record.data();
+    const std::size_t dirty = record.touched_columns();
+    for (const RecordPlan::Skipped& skipped : plan.skipped()) {
+        if (skipped.field >= stop.fields || skipped.column >= dirty) break;
+        fill_columns(data + skipped.column, skipped.count, ' ');
+    }
+    render_planned(plan.fields(), plan.fields() + stop.fields, items, data);
 }
 
 // One write_records call: the walk over the layout (or the pass over a plan) and the record
@@ -60,21 +157,11 @@ public:
     // The fields stand at fixed columns: the area is made long enough once, then each field
     // is rendered in place.
     void run(const RecordPlan& plan) {
-        begin_record();
-        const std::size_t length = plan.length_with(items_.size());
-        if (length > room_) make_room(length);
-        length_ = length;
-        const std::size_t fields = plan.fields_with(items_.size());
-        const OutputItem* item = items_.data();
-        for (std::size_t i = 0; i < fields; ++i) {
-            const PlannedField& f = plan.field(i);
-            char* out = data_ + f.column;
-            if (f.kind == FieldKind::Literal) {
-                if (f.width != 0) std::memcpy(out, f.text.data(), f.width);
-            } else {
-                render_item(f.kind, f.width, f.digits, *item++, out);
-            }
-        }
+        begin_planned_record();
+        const RecordPlan::Stop stop = plan.stop_with(items_.size());
+        if (stop.length > room_) make_room(stop.length);
+        length_ = stop.length;
+        render_plan(plan, stop, items_.data(), record_);
         end_record();
     }
 
@@ -117,7 +204,7 @@ private:
             if (const auto* text = std::get_if<std::string_view>(&item)) return copy(*text);
             return asterisks(1);
         }
-        render_item(spec.kind, spec.width, spec.digits, item, field(spec.width));
+        render_item(render_of(spec.kind, spec.width, spec.digits), spec.width, spec.digits, item, field(spec.width));
     }
 
     void copy(std::string_view text) {
@@ -125,10 +212,7 @@ private:
         if (!text.empty()) std::memcpy(out, text.data(), text.size());
     }
 
-    void asterisks(std::size_t width) {
-        char* out = field(width);
-        if (width != 0) std::memset(out, '*', width);
-    }
+    void asterisks(std::size_t width) { fill_columns(field(width), width, '*'); }
 
     // Claims `width` columns at the current column, growing the area when needed; the caller
     // fills them. Failure 66 when the record passes a fixed record length or cannot grow.
@@ -181,23 +265,19 @@ private:
         length_ = 0;
     }
 
-    // The record's bytes and the terminator leave in one write; the first record of a unit
-    // that carries the mark then cuts whatever an older file held behind it.
-    void end_record() {
-        const std::string_view terminator = terminator_bytes(unit_.terminator);
-        char* bytes = record_.data();
-        // One or two bytes, into the room kept behind the last column.
-        bytes[length_] = terminator[0];
-        if (terminator.size() > 1) bytes[length_ + 1] = terminator[1];
-        record_.touched(length_ + terminator.size());
-        if (const ErrorCode error = unit_.sink->write({bytes, length_ + terminator.size()})) {
-            fail_unit(unit_, kWriteError, error);
+    // As begin_record, without blanking what the previous record wrote.
+    void begin_planned_record() {
+        if (!record_.allocated()) [[unlikely]] {
+            try {
+                record_.allocate();
+            } catch (const std::bad_alloc&) {
+                fail_unit(unit_, kRecordOverflow);
+            }
         }
-        if (unit_.end_after_next_record) {
-            if (const ErrorCode error = unit_.sink->set_end()) fail_unit(unit_, kWriteError, error);
-            unit_.end_after_next_record = false;
-        }
+        take_area();
     }
+
+    void end_record() { send_record(unit_, length_); }
 
     UnitIo& unit_;
     OutputRecord& record_;
@@ -224,8 +304,19 @@ void write_records(UnitIo& unit, const RecordPlan& plan, std::span<const OutputI
 }
 
 void write_records(HeldUnit& held, const RecordPlan& plan, std::span<const OutputItem> items) {
-    if (held.io.read_only) fail_unit(held.io, kReadOnly);
-    RecordBuilder(held.io, items).run(plan);
+    UnitIo& unit = held.io;
+    if (unit.read_only) fail_unit(unit, kReadOnly);
+    // The common case, an area that already holds the record, without the builder; the
+    // builder allocates or grows the area first, or reports that it cannot.
+    const RecordPlan::Stop stop = plan.stop_with(items.size());
+    const std::size_t limit = unit.fixed_record_length;
+    const bool fits =
+        unit.output.allocated() && stop.length <= unit.output.columns() && (limit == 0 || stop.length <= limit);
+    if (!fits) [[unlikely]] {
+        return RecordBuilder(unit, items).run(plan);
+    }
+    render_plan(plan, stop, items.data(), unit.output);
+    send_record(unit, stop.length);
 }
 
 void end_file(UnitIo& unit) {
