@@ -1,5 +1,6 @@
-// Records written through a compiled plan are those of the walk over the same layout, for
-// every number of items, items of the wrong type, long records and a fixed record length.
+// Records written through a compiled plan, also when rendered ahead away from the unit, are
+// those of the walk over the same layout, for every number of items, items of the wrong type,
+// long records and a fixed record length.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -27,8 +28,27 @@ struct Written {
     int failure = 0;
 };
 
-// Three records through the layout or its plan into a fresh unit: the same items twice (the
-// second record must blank what the first wrote), then `later`.
+// A plan's records rendered away from the unit into one reused record, then written in their
+// turn; through the plan where the unit's area does not take them, as the conversion does.
+struct RenderedAhead {
+    const RecordPlan& plan;
+    record_io::RenderedRecord* record;
+};
+
+void write_via(record_io::UnitIo& unit, RecordLayout layout, std::span<const OutputItem> items) {
+    record_io::write_records(unit, layout, items);
+}
+void write_via(record_io::UnitIo& unit, const RecordPlan& plan, std::span<const OutputItem> items) {
+    record_io::write_records(unit, plan, items);
+}
+void write_via(record_io::UnitIo& unit, const RenderedAhead& ahead, std::span<const OutputItem> items) {
+    const bool rendered = record_io::render_record(ahead.plan, items, *ahead.record);
+    record_io::HeldUnit held(unit);
+    if (!rendered || !record_io::write_rendered(held, *ahead.record)) record_io::write_records(held, ahead.plan, items);
+}
+
+// Three records through the layout, its plan or its plan rendered ahead into a fresh unit:
+// the same items twice (the second record must blank what the first wrote), then `later`.
 template <typename Through>
 Written write_three(const Through& through, std::span<const OutputItem> items, std::span<const OutputItem> later,
                     std::size_t fixed_length) {
@@ -37,9 +57,9 @@ Written write_three(const Through& through, std::span<const OutputItem> items, s
     unit.io.fixed_record_length = fixed_length;
     Written w;
     try {
-        record_io::write_records(unit.io, through, items);
-        record_io::write_records(unit.io, through, items);
-        record_io::write_records(unit.io, through, later);
+        write_via(unit.io, through, items);
+        write_via(unit.io, through, items);
+        write_via(unit.io, through, later);
     } catch (const ReportedFailure& failure) {
         w.failure = failure.number;
     }
@@ -82,6 +102,11 @@ TEST(WriterPlan, GivesTheBytesOfTheWalk) {
                 const Written planned = write_three(*plan, items, fewer, fixed);
                 EXPECT_EQ(planned.file, walked.file) << c.name << " items " << n << " fixed " << fixed;
                 EXPECT_EQ(planned.failure, walked.failure) << c.name << " items " << n << " fixed " << fixed;
+                record_io::RenderedRecord record;
+                record.columns.fill('#');  // what a reused record held before
+                const Written ahead = write_three(RenderedAhead{*plan, &record}, items, fewer, fixed);
+                EXPECT_EQ(ahead.file, walked.file) << c.name << " items " << n << " fixed " << fixed << " ahead";
+                EXPECT_EQ(ahead.failure, walked.failure) << c.name << " items " << n << " fixed " << fixed << " ahead";
             }
         }
         std::string asterisks;
@@ -101,6 +126,56 @@ TEST(WriterPlan, FixedRecordLengthFailsLikeTheWalk) {
     ASSERT_TRUE(plan.has_value());
     EXPECT_EQ(write_three(*plan, items, {}, 80).failure, 66);
     EXPECT_EQ(write_three(*plan, items, {}, 400).failure, 0);
+}
+
+// A record rendered ahead meets the unit's read-only mark as write_records does: failure 47,
+// nothing written.
+TEST(WriterPlan, RenderedRecordsFailOnAReadOnlyUnit) {
+    const std::optional<RecordPlan> plan = RecordPlan::of(convert::layouts::kElementRecord);
+    ASSERT_TRUE(plan.has_value());
+    const OutputItem items[] = {std::string_view("  A"), 5, 2, 1.0e3, 0.0, 0.0f, 1.5, 2.5, -3.25};
+    record_io::RenderedRecord record;
+    ASSERT_TRUE(record_io::render_record(*plan, items, record));
+    EXPECT_EQ(record.length, 80u);
+    test_support::MemoryUnit unit;
+    unit.io.read_only = true;
+    record_io::HeldUnit held(unit.io);
+    int failure = 0;
+    try {
+        record_io::write_rendered(held, record);
+    } catch (const ReportedFailure& f) {
+        failure = f.number;
+    }
+    EXPECT_EQ(failure, 47);
+    EXPECT_EQ(unit.channel.file(), "");
+}
+
+// A rendered record longer than the unit's fixed record length is not written: write_records
+// reports failure 66 for it, even when an earlier short record gave the unit its area.
+TEST(WriterPlan, RenderedRecordsLeaveAFixedRecordLengthToWriteRecords) {
+    const std::optional<RecordPlan> plan = RecordPlan::of(convert::layouts::kElementRecord);
+    ASSERT_TRUE(plan.has_value());
+    const OutputItem items[] = {std::string_view("  A"), 5, 2, 1.0e3, 0.0, 0.0f, 1.5, 2.5, -3.25};
+    record_io::RenderedRecord record;
+    ASSERT_TRUE(record_io::render_record(*plan, items, record));
+    test_support::MemoryUnit unit;
+    unit.io.terminator = record_io::RecordTerminator::Lf;
+    unit.io.fixed_record_length = 40;
+    const OutputItem eleme[] = {std::string_view("ELEME")};
+    record_io::write_records(unit.io, convert::layouts::kBlockHeader, eleme);
+    record_io::HeldUnit held(unit.io);
+    EXPECT_FALSE(record_io::write_rendered(held, record));
+    int failure = 0;
+    try {
+        record_io::write_records(held, *plan, items);
+    } catch (const ReportedFailure& f) {
+        failure = f.number;
+    }
+    EXPECT_EQ(failure, 66);
+    EXPECT_EQ(unit.channel.file(), "ELEME\n");
+    unit.io.fixed_record_length = 80;
+    EXPECT_TRUE(record_io::write_rendered(held, record));
+    EXPECT_EQ(unit.channel.file().size(), 6u + 81u);
 }
 
 // Layouts whose columns depend on the items or that end a record inside are walked instead.

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "record_io/channel.h"
+#include "record_io/record_plan.h"
 
 namespace convert {
 
@@ -62,6 +63,8 @@ struct Chunk {
     static constexpr std::size_t kLines = 512;
 
     std::array<LineValues, kLines> lines;
+    // The lines' records, when the reading renders them ahead (see ReadAhead).
+    std::array<record_io::RenderedRecord, kLines> records;
     std::size_t count = 0;
     ChunkEnd end = ChunkEnd::More;
     int failure_number = 0;                  // ReadFailure: the failure

@@ -14,8 +14,8 @@ extern const record_io::RecordLayout kFinalRecord;       // " "
 extern const record_io::RecordLayout kOverflowMessage;   // two records around the number
 
 // The element and connection records compiled into their fixed columns. Compiling
-// allocates, so the conversion does it when it begins to write (where running out of memory
-// is reported), not before the run has started.
+// allocates, so the conversion does it when it begins (where running out of memory is
+// reported), not before the run has started.
 struct MeshPlans {
     record_io::RecordPlan element;
     record_io::RecordPlan connection;

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 
+#include "convert/mesh_records.h"
 #include "record_io/free_form_reader.h"
 
 namespace convert {
@@ -40,7 +41,7 @@ void BlockLines::read(Unit& unit) {
 
 // The reading thread's side: the export's lines into the queue's chunks.
 struct ReadAhead::Reader final : runtime::UnitReading {
-    explicit Reader(LineQueue& lines) : queue(lines) {}
+    Reader(LineQueue& lines, const layouts::MeshPlans* render_plans) : queue(lines), plans(render_plans) {}
 
     // A read may wait for the file (a pipe that is written slowly): the lines read so far go
     // to the conversion first, so it can write their records meanwhile.
@@ -51,11 +52,13 @@ struct ReadAhead::Reader final : runtime::UnitReading {
         read_counts(held.io, counts);
         step(ChunkEnd::Counts);
 
-        read_lines(held, counts[0], ElementLine::kShape);
+        read_lines(held, counts[0], ElementLine::kShape, render_element_ahead,
+                   plans != nullptr ? &plans->element : nullptr);
         skip_header(held.io);
         step(ChunkEnd::Header);
 
-        read_lines(held, counts[1], ConnectionLine::kShape);
+        read_lines(held, counts[1], ConnectionLine::kShape, render_connection_ahead,
+                   plans != nullptr ? &plans->connection : nullptr);
         step(ChunkEnd::End);
     }
 
@@ -70,13 +73,18 @@ struct ReadAhead::Reader final : runtime::UnitReading {
     // its own thread.
     void abandoned() override { step(ChunkEnd::Abandoned); }
 
-    // `count` lines of `shape`, under the lock held throughout the reading.
-    void read_lines(record_io::HeldUnit& held, std::int32_t count, LineShape shape) {
+    using RenderAhead = void (*)(const LineValues&, const record_io::RecordPlan&, record_io::RenderedRecord&);
+
+    // `count` lines of `shape`, under the lock held throughout the reading; with a plan, each
+    // line's record rendered through it.
+    void read_lines(record_io::HeldUnit& held, std::int32_t count, LineShape shape, RenderAhead render,
+                    const record_io::RecordPlan* plan) {
         BlockLines block;
         block.begin(shape);
         for (std::int32_t i = 0; i < count; ++i) {
             block.read(held);
             Chunk& chunk = current();
+            if (plan != nullptr) render(block.line, *plan, chunk.records[chunk.count]);
             chunk.lines[chunk.count++] = block.line;
             if (chunk.count == Chunk::kLines) hand_over();
         }
@@ -102,12 +110,14 @@ struct ReadAhead::Reader final : runtime::UnitReading {
     }
 
     LineQueue& queue;
+    const layouts::MeshPlans* plans;  // null: no rendering ahead
     Chunk* filling = nullptr;  // the chunk being filled; nullptr: take a free one
 };
 
-ReadAhead::ReadAhead(runtime::Unit& input, Mode mode) : input_(input), mode_(mode) {
+ReadAhead::ReadAhead(runtime::Unit& input, Mode mode, const layouts::MeshPlans* render_plans)
+    : input_(input), mode_(mode), render_ahead_(render_plans != nullptr) {
     if (mode_ == Mode::OnThisThread) return;
-    reader_ = std::make_unique<Reader>(queue_);
+    reader_ = std::make_unique<Reader>(queue_, render_plans);
     lent_.emplace(input_, *reader_);
 }
 
@@ -126,19 +136,20 @@ void ReadAhead::release_current() {
     chunk_ = nullptr;
 }
 
-std::span<const LineValues> ReadAhead::next_lines() {
+LineBatch ReadAhead::next_lines() {
     if (mode_ == Mode::OnThisThread) {
         if (lines_left_ <= 0) return {};
         block_.read(input_.io);
         --lines_left_;
-        return {&block_.line, 1};
+        return {{&block_.line, 1}};
     }
     const Chunk* chunk = &current();
     while (next_ == chunk->count && chunk->end == ChunkEnd::More) {
         release_current();
         chunk = &current();
     }
-    const std::span<const LineValues> lines(chunk->lines.data() + next_, chunk->count - next_);
+    const LineBatch lines{{chunk->lines.data() + next_, chunk->count - next_},
+                          render_ahead_ ? chunk->records.data() + next_ : nullptr};
     next_ = chunk->count;
     return lines;
 }

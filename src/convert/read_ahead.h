@@ -10,6 +10,7 @@
 #include <span>
 
 #include "convert/line_queue.h"
+#include "convert/mesh_layouts.h"
 #include "record_io/free_form_reader.h"
 #include "runtime/lent_unit.h"
 #include "runtime/units/units.h"
@@ -28,6 +29,15 @@ struct BlockLines {
     void read(Unit& unit);
 };
 
+// Lines taken from the reading: their values and, when the reading renders them ahead, their
+// records (null otherwise; a record of length 0 was not rendered).
+struct LineBatch {
+    std::span<const LineValues> values;
+    const record_io::RenderedRecord* records = nullptr;
+
+    bool empty() const { return values.empty(); }
+};
+
 class ReadAhead {
 public:
     enum class Mode {
@@ -39,7 +49,10 @@ public:
     // never writes and never ends the process: a read failure waits in the queue behind the
     // lines read before it, and is reported when the conversion gets there. Failure 41 when
     // the thread cannot be started. On this thread nothing is read before the first call.
-    ReadAhead(runtime::Unit& input, Mode mode);
+    // With `render_plans`, the reading thread also renders each line's MESH record through
+    // them, so that the conversion's thread is left the writing (where each record is its own
+    // write, the writing is what takes the time).
+    ReadAhead(runtime::Unit& input, Mode mode, const layouts::MeshPlans* render_plans = nullptr);
     // Waits for the reading thread, which has ended by the time the conversion returns.
     ~ReadAhead();
     ReadAhead(const ReadAhead&) = delete;
@@ -47,7 +60,7 @@ public:
 
     // The next lines of the current block that are already read (at least one); none once
     // the block's lines are all taken. The values stay valid until the next call.
-    std::span<const LineValues> next_lines();
+    LineBatch next_lines();
 
     // Moves past the next step of the reading, at the start or once next_lines() has given
     // no lines: the counts and the first header line, then the element lines and the second
@@ -70,6 +83,7 @@ private:
 
     runtime::Unit& input_;
     const Mode mode_;
+    const bool render_ahead_;  // the reading thread renders the records
     // On this thread: the steps taken so far, the block's lines and how many are left.
     int steps_taken_ = 0;
     BlockLines block_;

@@ -5,6 +5,7 @@
 
 #include "convert/encode_element_name.h"
 #include "convert/mesh_layouts.h"
+#include "convert/mesh_records.h"
 #include "convert/read_ahead.h"
 #include "platform/float_control.h"
 #include "platform/processors.h"
@@ -18,53 +19,39 @@ namespace {
 
 using record_io::OutputItem;
 
-constexpr float kZeroColumn = 0.0f;
-
 // The element record of an element line; `held` is MESH's lock.
 void convert_element(const ElementLine line, runtime::Unit& out, record_io::HeldUnit& held,
                      const record_io::RecordPlan& plan) {
-    const std::int32_t number = line.number();
-    const CodeChars code = encode_element_name(number, out);
-    const OutputItem record[] = {
-        std::string_view(code.data(), code.size()),
-        number % 100,
-        line.attribute(),
-        line.r(1),
-        line.r(2),
-        kZeroColumn,
-        line.r(3),
-        line.r(4),
-        line.r(5),
-    };
-    record_io::write_records(held, plan, record);
+    const CodeChars code = encode_element_name(line.number(), out);
+    with_element_items(line, code, [&](std::span<const record_io::OutputItem> items) {
+        record_io::write_records(held, plan, items);
+    });
 }
 
 // The connection record of a connection line.
 void convert_connection(const ConnectionLine line, runtime::Unit& out, record_io::HeldUnit& held,
                         const record_io::RecordPlan& plan) {
-    const std::int32_t first_number = line.first_number();
-    const std::int32_t second_number = line.second_number();
     // The first number is encoded before the second, so the overflow message names the first too large.
-    const CodeChars first = encode_element_name(first_number, out);
-    const CodeChars second = encode_element_name(second_number, out);
-    const OutputItem record[] = {
-        std::string_view(first.data(), first.size()),
-        first_number % 100,
-        std::string_view(second.data(), second.size()),
-        second_number % 100,
-        line.attribute(),
-        line.r(1),
-        line.r(2),
-        line.r(3),
-        line.r(4),
-        kZeroColumn,
-    };
-    record_io::write_records(held, plan, record);
+    const CodeChars first = encode_element_name(line.first_number(), out);
+    const CodeChars second = encode_element_name(line.second_number(), out);
+    with_connection_items(line, first, second, [&](std::span<const record_io::OutputItem> items) {
+        record_io::write_records(held, plan, items);
+    });
+}
+
+// Writes the record the reading rendered ahead, if any, else renders it here: when the line
+// names an element that has no name, or MESH's record area does not hold the record at once.
+template <typename Convert>
+[[gnu::always_inline]] inline void write_line(const LineBatch& batch, std::size_t i, record_io::HeldUnit& held,
+                                              Convert&& convert) {
+    if (batch.records != nullptr && batch.records[i].length != 0 && record_io::write_rendered(held, batch.records[i])) {
+        return;
+    }
+    convert(batch.values[i]);
 }
 
 // The records, in the order of the lines read ahead.
-void write_mesh(ReadAhead& lines, runtime::Unit& out) {
-    const layouts::MeshPlans plans = layouts::compile_mesh_plans();
+void write_mesh(ReadAhead& lines, runtime::Unit& out, const layouts::MeshPlans& plans) {
     if (!lines.advance()) return;  // the counts and the first header line
     const OutputItem eleme[] = {std::string_view("ELEME")};
     record_io::write_records(out.io, layouts::kBlockHeader, eleme);
@@ -73,7 +60,9 @@ void write_mesh(ReadAhead& lines, runtime::Unit& out) {
     // waited for.
     for (auto batch = lines.next_lines(); !batch.empty(); batch = lines.next_lines()) {
         record_io::HeldUnit held(out.io);
-        for (const LineValues& values : batch) convert_element({values}, out, held, plans.element);
+        for (std::size_t i = 0; i < batch.values.size(); ++i) {
+            write_line(batch, i, held, [&](const LineValues& values) { convert_element({values}, out, held, plans.element); });
+        }
     }
 
     if (!lines.advance()) return;  // the second header line
@@ -81,7 +70,10 @@ void write_mesh(ReadAhead& lines, runtime::Unit& out) {
 
     for (auto batch = lines.next_lines(); !batch.empty(); batch = lines.next_lines()) {
         record_io::HeldUnit held(out.io);
-        for (const LineValues& values : batch) convert_connection({values}, out, held, plans.connection);
+        for (std::size_t i = 0; i < batch.values.size(); ++i) {
+            write_line(batch, i, held,
+                       [&](const LineValues& values) { convert_connection({values}, out, held, plans.connection); });
+        }
     }
 
     if (!lines.advance()) return;  // the end of the reading
@@ -95,12 +87,19 @@ void convert_mesh() {
     runtime::Unit& in = runtime::connect_unit(1, "mesh_export.txt", "FORMATTED", "OLD", runtime::UnitUse::Read);
     runtime::Unit& out = runtime::connect_unit(2, "MESH", "FORMATTED", "UNKNOWN", runtime::UnitUse::Write);
 
+    const layouts::MeshPlans plans = layouts::compile_mesh_plans();
+
     // The lines are read ahead on a thread of their own (on one processor: here, as they are
     // needed); everything else happens here, in the order of the lines. A read failure is
-    // reported when its turn comes, behind the records of every line before it.
-    ReadAhead lines(in, platform::single_processor() ? ReadAhead::Mode::OnThisThread : ReadAhead::Mode::OnItsOwnThread);
+    // reported when its turn comes, behind the records of every line before it. Where MESH
+    // takes each record in a write of its own, the writes are what takes the time: the reading
+    // thread renders the records too, and only the naming failures, the writes and their
+    // failures are left here, in the same order.
+    const ReadAhead::Mode mode = platform::single_processor() ? ReadAhead::Mode::OnThisThread : ReadAhead::Mode::OnItsOwnThread;
+    const bool render_ahead = mode == ReadAhead::Mode::OnItsOwnThread && !out.channel.buffered();
+    ReadAhead lines(in, mode, render_ahead ? &plans : nullptr);
     try {
-        write_mesh(lines, out);
+        write_mesh(lines, out, plans);
     } catch (const std::bad_alloc&) {
         // Reported here, while the reading goes on: leaving this scope would wait for the
         // reading thread, which may be waiting for room in the queue.

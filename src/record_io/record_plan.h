@@ -2,6 +2,7 @@
 // their columns, so that a record is rendered by one pass over them.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -81,6 +82,25 @@ private:
     std::size_t length_ = 0;
     std::size_t field_end_ = 0;  // where the last field ended
 };
+
+// A record rendered through a plan away from its unit (on another thread), to be written in
+// its turn by write_rendered.
+struct RenderedRecord {
+    static constexpr std::size_t kMaxColumns = 96;
+    std::array<char, kMaxColumns> columns;
+    std::uint32_t length = 0;  // 0: not rendered
+};
+
+// Renders the record of `items` through the plan into `out`, the columns write_records would
+// send for them; false, with nothing rendered, for a record longer than kMaxColumns. Touches
+// no unit: safe on any thread.
+bool render_record(const RecordPlan& plan, std::span<const OutputItem> items, RenderedRecord& out);
+
+// Writes a rendered record to the unit under the lock the caller holds, in one write with its
+// terminator, as write_records does for the plan and items it was rendered from. False, with
+// nothing written, when the unit's record area does not hold it at once (it has no area yet,
+// or the record passes a fixed record length): write_records decides then.
+bool write_rendered(HeldUnit& unit, const RenderedRecord& record);
 
 // Renders one record through the plan and writes it to the unit in one write, as
 // write_records does for the layout the plan was made of.

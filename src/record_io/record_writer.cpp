@@ -319,6 +319,33 @@ void write_records(HeldUnit& held, const RecordPlan& plan, std::span<const Outpu
     send_record(unit, stop.length);
 }
 
+bool render_record(const RecordPlan& plan, std::span<const OutputItem> items, RenderedRecord& out) {
+    const RecordPlan::Stop stop = plan.stop_with(items.size());
+    if (stop.length > RenderedRecord::kMaxColumns) return false;
+    char* const data = out.columns.data();
+    // The area held another record before: every skipped column is blanked.
+    for (const RecordPlan::Skipped& skipped : plan.skipped()) {
+        if (skipped.field >= stop.fields) break;
+        fill_columns(data + skipped.column, skipped.count, ' ');
+    }
+    render_planned(plan.fields(), plan.fields() + stop.fields, items.data(), data);
+    out.length = stop.length;
+    return true;
+}
+
+bool write_rendered(HeldUnit& held, const RenderedRecord& record) {
+    UnitIo& unit = held.io;
+    if (unit.read_only) fail_unit(unit, kReadOnly);
+    const std::size_t limit = unit.fixed_record_length;
+    const std::size_t length = record.length;
+    if (!unit.output.allocated() || length > unit.output.columns() || (limit != 0 && length > limit)) [[unlikely]] {
+        return false;
+    }
+    copy_columns(unit.output.data(), record.columns.data(), length);
+    send_record(unit, length);
+    return true;
+}
+
 void end_file(UnitIo& unit) {
     const auto hold = hold_for_write(unit);
     if (const ErrorCode error = unit.sink->flush()) fail_unit(unit, kWriteError, error);

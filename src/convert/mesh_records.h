@@ -1,0 +1,49 @@
+// The items of the MESH records of export lines, in the order of their layouts, and the
+// rendering of those records ahead of their turn.
+#pragma once
+
+#include <string_view>
+
+#include "convert/element_name.h"
+#include "convert/line_queue.h"
+#include "record_io/record_plan.h"
+#include "record_io/record_writer.h"
+
+namespace convert {
+
+// The column between the coordinates that the export does not give.
+inline constexpr float kZeroColumn = 0.0f;
+
+inline std::string_view code_text(const CodeChars& code) { return {code.data(), code.size()}; }
+
+// Calls `use` with the element record's items: name (code and number modulo 100), attribute,
+// R1, R2, the zero column, R3 to R5.
+template <typename Use>
+[[gnu::always_inline]] inline void with_element_items(const ElementLine line, const CodeChars& code, Use&& use) {
+    const std::int32_t number = line.number();
+    const record_io::OutputItem items[] = {
+        code_text(code), number % 100, line.attribute(), line.r(1), line.r(2), kZeroColumn,
+        line.r(3),       line.r(4),    line.r(5),
+    };
+    use(items);
+}
+
+// Calls `use` with the connection record's items: both names, attribute, R1 to R4, the zero column.
+template <typename Use>
+[[gnu::always_inline]] inline void with_connection_items(const ConnectionLine line, const CodeChars& first,
+                                                         const CodeChars& second, Use&& use) {
+    const record_io::OutputItem items[] = {
+        code_text(first), line.first_number() % 100, code_text(second), line.second_number() % 100,
+        line.attribute(), line.r(1),                 line.r(2),         line.r(3),
+        line.r(4),        kZeroColumn,
+    };
+    use(items);
+}
+
+// The record of a line rendered ahead, away from MESH; nothing rendered (length 0) when an
+// element number has no name: the conversion reports that in its turn.
+void render_element_ahead(const LineValues& values, const record_io::RecordPlan& plan, record_io::RenderedRecord& out);
+void render_connection_ahead(const LineValues& values, const record_io::RecordPlan& plan,
+                             record_io::RenderedRecord& out);
+
+}  // namespace convert
