@@ -127,14 +127,15 @@ fi
 
 echo "== timing the write floors"
 # The fastest of $repeat runs of each floor.
-record_floor_seconds="" block_floor_seconds=""
+record_floor_seconds="" threaded_floor_seconds="" block_floor_seconds=""
 for ((i = 0; i < repeat; i++)); do
     floors=$("$bin/tools/write_floor" "$out/large/mesh_export.txt" "$out/large/floor.tmp")
     floor() { awk -F= -v k="$1" '$1 == k {print $2}' <<<"$floors"; }
     records=$(floor records)
     output_bytes=$(floor output_bytes)
-    r=$(floor record_floor_seconds) b=$(floor block_floor_seconds)
+    r=$(floor record_floor_seconds) t=$(floor threaded_record_floor_seconds) b=$(floor block_floor_seconds)
     if [[ -z $record_floor_seconds ]] || awk "BEGIN {exit !($r < $record_floor_seconds)}"; then record_floor_seconds=$r; fi
+    if [[ -z $threaded_floor_seconds ]] || awk "BEGIN {exit !($t < $threaded_floor_seconds)}"; then threaded_floor_seconds=$t; fi
     if [[ -z $block_floor_seconds ]] || awk "BEGIN {exit !($b < $block_floor_seconds)}"; then block_floor_seconds=$b; fi
 done
 
@@ -154,6 +155,7 @@ done
 echo
 echo "input of the large mesh: $(input_mb large) MB; MESH: $records records, $output_bytes bytes"
 echo "record floor: $records separate 82-byte write() calls: $record_floor_seconds s"
+echo "  the same with a second, idle thread in the process: $threaded_floor_seconds s (the default mode's own floor)"
 echo "block floor:  reading the input and writing $output_bytes bytes in 1 MiB blocks: $block_floor_seconds s"
 echo "wall times are the fastest of $repeat runs on a machine that may be shared: they are noisy"
 echo
@@ -169,6 +171,8 @@ else
     echo "  instructions per export line (callgrind, 30x30x30, buffered) <= 2000: $per_line  $(verdict "$per_line <= 2000")"
 fi
 echo "  default wall within 1.2x the record floor: ${walls[large.default.many]} s = ${ratio}x  $(verdict "$ratio <= 1.2")"
+threaded_ratio=$(awk -v w="${walls[large.default.many]}" -v f="$threaded_floor_seconds" 'BEGIN {printf "%.2f", (f > 0 ? w / f : 0)}')
+echo "    (${threaded_ratio}x the record floor with a second thread)"
 declare -A rate_target=([many]=250 [2]=150 [1]=100)
 for core in "${cores[@]}"; do
     r=$(rate large "${walls[large.buffered.$core]}")

@@ -1,15 +1,17 @@
 // The floors that a conversion of a given export cannot beat on this machine:
 //  - record floor: one write() call per MESH record, 82 bytes each, as the default mode
 //    (one write per record) has to make them;
+//  - the same record floor while a second, idle thread exists;
 //  - block floor: reading the export and writing as many output bytes in 1 MiB blocks.
 //
 //   write_floor <mesh_export.txt> <scratch file>
 //
 // Prints "key=value" lines: records, output_bytes, input_bytes, record_floor_seconds,
-// block_floor_seconds.
+// threaded_record_floor_seconds, block_floor_seconds.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -84,20 +87,37 @@ int main(int argc, char** argv) {
     record += "\r\n";
 
     // Record floor: the same number of separate 82-byte writes.
-    int fd = ::open(scratch, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) die("cannot create", scratch);
-    auto start = Clock::now();
-    for (long i = 0; i < records; ++i) write_all(fd, record.data(), record_size, scratch);
-    if (::close(fd) != 0) die("cannot close", scratch);
-    const double record_floor = seconds_since(start);
+    const auto record_writes = [&] {
+        const int fd = ::open(scratch, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (fd < 0) die("cannot create", scratch);
+        const auto start = Clock::now();
+        for (long i = 0; i < records; ++i) write_all(fd, record.data(), record_size, scratch);
+        if (::close(fd) != 0) die("cannot close", scratch);
+        return seconds_since(start);
+    };
+    const double record_floor = record_writes();
+    // The same writes while a second thread of the process exists (it only sleeps): the
+    // descriptor table is then shared, and Linux counts references and locks the file
+    // position at every write, which the conversion, whose reading and console-event threads
+    // are always there, cannot avoid.
+    double threaded_record_floor;
+    {
+        std::atomic<bool> done{false};
+        std::thread idle([&] {
+            while (!done.load()) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        });
+        threaded_record_floor = record_writes();
+        done = true;
+        idle.join();
+    }
 
     // Block floor: read the whole export and write the same output bytes, 1 MiB at a time.
     std::vector<char> block(1 << 20);
     for (std::size_t i = 0; i < block.size(); ++i) block[i] = record[i % record_size];
-    start = Clock::now();
+    auto start = Clock::now();
     int in = ::open(input, O_RDONLY);
     if (in < 0) die("cannot open", input);
-    fd = ::open(scratch, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int fd = ::open(scratch, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd < 0) die("cannot create", scratch);
     std::size_t input_bytes = 0;
     std::vector<char> in_block(1 << 20);
@@ -115,7 +135,8 @@ int main(int argc, char** argv) {
     const double block_floor = seconds_since(start);
     ::unlink(scratch);
 
-    std::printf("records=%ld\noutput_bytes=%zu\ninput_bytes=%zu\nrecord_floor_seconds=%.3f\nblock_floor_seconds=%.3f\n",
-                records, output_bytes, input_bytes, record_floor, block_floor);
+    std::printf("records=%ld\noutput_bytes=%zu\ninput_bytes=%zu\nrecord_floor_seconds=%.3f\n"
+                "threaded_record_floor_seconds=%.3f\nblock_floor_seconds=%.3f\n",
+                records, output_bytes, input_bytes, record_floor, threaded_record_floor, block_floor);
     return 0;
 }
