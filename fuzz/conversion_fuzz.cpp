@@ -144,6 +144,21 @@ struct Mesh {
         planned_io.terminator = io.terminator;
         record_io::write_records(planned_io, *plan, items);
         if (planned.file != std::string_view(channel.file).substr(before)) finding("plan and layout differ");
+        // Rendered ahead into a record that held other bytes, then written, as without
+        // FORT_BUFFERED: the same bytes again (the area is made by a first short record).
+        record_io::RenderedRecord rendered;
+        rendered.columns.fill('#');
+        if (!record_io::render_record(*plan, items, rendered)) return;
+        MemoryChannel ahead;
+        record_io::UnitIo ahead_io;
+        ahead_io.attach(&ahead, &ahead, &ahead);
+        ahead_io.terminator = io.terminator;
+        const OutputItem nothing[] = {std::string_view("")};
+        record_io::write_records(ahead_io, convert::layouts::kFinalRecord, nothing);
+        const std::size_t first = ahead.file.size();
+        record_io::HeldUnit held(ahead_io);
+        if (!record_io::write_rendered(held, rendered)) finding("a rendered record was refused");
+        if (std::string_view(ahead.file).substr(first) != planned.file) finding("rendered ahead and plan differ");
     }
     std::string_view last_record(std::size_t columns) const {
         return std::string_view(channel.file).substr(channel.file.size() - terminator - columns, columns);
