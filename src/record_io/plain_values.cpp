@@ -94,6 +94,35 @@ struct PlainNumber {
     return true;
 }
 
+// Scans the integer at `at` (sign and digits, a byte of the record that is not a blank) into
+// `value` and moves to the blank behind it; false for any other token or a value beyond 32
+// bits (the general reader truncates reals and reports the rest). `limit` as for scan_plain.
+[[gnu::always_inline]] inline bool scan_plain_integer(const char*& at, const char* limit, std::int32_t& value) {
+    const char* p = at;
+    const unsigned sign = kSigns[static_cast<unsigned char>(*p)];
+    const bool negative = (sign >> 1) != 0;
+    p += sign & 1;
+    const char* const begin = p;
+    const std::uint64_t digits = load_digits(p);
+    const std::uint64_t others = others_of(digits);
+    std::uint64_t magnitude;
+    if (others != 0) {
+        const int count = leading_digits(others);
+        if (count == 0) return false;
+        magnitude = first_digits(digits, count);
+        p += count;
+    } else {
+        magnitude = eight_digits(digits);
+        p = read_digits(p + 8, limit, magnitude);
+        if (p - begin > 19) return false;  // the value wrapped
+    }
+    if (!is_blank(*p) || magnitude > (negative ? 2147483648u : 2147483647u)) return false;
+    const auto signed_magnitude = static_cast<std::int64_t>(magnitude);
+    value = static_cast<std::int32_t>(negative ? -signed_magnitude : signed_magnitude);
+    at = p;
+    return true;
+}
+
 }  // namespace
 
 bool read_plain_values(std::string_view record, std::span<const InputItem> items) {
@@ -108,18 +137,15 @@ bool read_plain_values(std::string_view record, std::span<const InputItem> items
         // Behind a value p stands at a blank; values are mostly one blank apart.
         while (is_blank(*p)) ++p;
         if (p >= end) return false;  // the values go on in the next record
-        PlainNumber n;
-        if (!scan_plain(p, end + kPadding, n)) return false;
-        const char* const token_end = p++;
         if (item.kind == ItemKind::Int32) {
-            // Sign and digits; the general reader truncates other forms and fails on too many digits.
-            const bool integer_form = n.mantissa.point == nullptr && !n.exp_letter && n.digit_count <= 19;
-            const std::uint64_t magnitude = n.mantissa.value;
-            if (!integer_form || magnitude > (n.negative ? 2147483648u : 2147483647u)) return false;
-            const auto signed_magnitude = static_cast<std::int64_t>(magnitude);
-            *static_cast<std::int32_t*>(item.variable) =
-                static_cast<std::int32_t>(n.negative ? -signed_magnitude : signed_magnitude);
+            std::int32_t value;
+            if (!scan_plain_integer(p, end + kPadding, value)) return false;
+            ++p;
+            *static_cast<std::int32_t*>(item.variable) = value;
         } else {
+            PlainNumber n;
+            if (!scan_plain(p, end + kPadding, n)) return false;
+            const char* const token_end = p++;
             double value;
             const bool exact = n.digit_count <= 19 && exact_tens::one_operation(n.mantissa.value, n.exponent, n.negative, value);
             if (!exact && !number_to_real64(n.parts(), token_end, value)) return false;
