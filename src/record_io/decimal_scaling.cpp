@@ -1,5 +1,7 @@
 #include "record_io/decimal_scaling.h"
 
+#include "record_io/powers_of_ten.h"
+
 #include <bit>
 
 namespace record_io {
@@ -9,28 +11,7 @@ namespace {
 
 __extension__ typedef unsigned __int128 U128;
 
-constexpr std::uint64_t kPowersOfTen[kMaxScaledExponent + 1] = {
-    1ull,
-    10ull,
-    100ull,
-    1000ull,
-    10000ull,
-    100000ull,
-    1000000ull,
-    10000000ull,
-    100000000ull,
-    1000000000ull,
-    10000000000ull,
-    100000000000ull,
-    1000000000000ull,
-    10000000000000ull,
-    100000000000000ull,
-    1000000000000000ull,
-    10000000000000000ull,
-    100000000000000000ull,
-    1000000000000000000ull,
-    10000000000000000000ull,
-};
+static_assert(kPowersOfTen.size() > kMaxScaledExponent);
 
 // The double (q + fraction) times two to `scale`, for q in [2^62, 2^64) and a fraction in
 // [0, 1) that is nonzero when `sticky` is set: q is cut to 53 bits, rounded to nearest with

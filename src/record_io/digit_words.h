@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "record_io/powers_of_ten.h"
 #include "record_io/value_token.h"
 
 namespace record_io::digit_words {
@@ -38,7 +39,6 @@ inline std::uint64_t eight_digits(std::uint64_t v) {
 // The value of the first n digit values of the word (n from 1 to 7).
 inline std::uint64_t first_digits(std::uint64_t digits, int n) { return eight_digits(digits << (64 - 8 * n)); }
 
-inline constexpr std::uint64_t kPowersOfTen[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000};
 
 // Reads the run of decimal digits at p into `value` (value times ten per digit plus the digit,
 // wrapping for long runs), eight bytes at a time while eight bytes of the record are left.

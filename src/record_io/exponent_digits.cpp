@@ -8,6 +8,7 @@
 
 #include "platform/float_control.h"
 #include "record_io/digit_pairs.h"
+#include "record_io/powers_of_ten.h"
 
 namespace record_io {
 namespace {
@@ -31,12 +32,8 @@ constexpr auto kPow5 = [] {
     return p;
 }();
 
-constexpr auto kPow10 = [] {
-    std::array<std::uint64_t, kMaxFastDigits + 1> p{};
-    p[0] = 1;
-    for (std::size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
-    return p;
-}();
+constexpr auto& kPow10 = kPowersOfTen;
+static_assert(kPow10.size() > kMaxFastDigits);
 
 // Where the fraction dropped by a floor lies.
 enum class Rest { Zero, BelowHalf, Half, AboveHalf };

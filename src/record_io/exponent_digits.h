@@ -6,6 +6,9 @@
 #include <bit>
 #include <cstdint>
 
+#include "record_io/exact_tens.h"
+#include "record_io/powers_of_ten.h"
+
 namespace record_io {
 
 // Rounds `magnitude` (finite, above zero, possibly subnormal) to `d` significant digits, to
@@ -39,10 +42,11 @@ inline constexpr int kFractionBits = 20;
 // 10^p × 2^20, indexed by p + kMaxTen: exact for p >= 0 (10^22 is the last power of ten a
 // double holds); for p < 0 the nearest double of 10^p (one correctly rounded division of
 // exact values), times 2^20, which is exact.
+static_assert(exact_tens::kMaxPower >= kMaxTen);
 inline constexpr auto kScales = [] {
     std::array<double, 2 * kMaxTen + 1> s{};
-    double ten = 1;
-    for (int p = 0; p <= kMaxTen; ++p, ten *= 10) {
+    for (int p = 0; p <= kMaxTen; ++p) {
+        const double ten = exact_tens::kPowers[static_cast<std::size_t>(p)];
         s[static_cast<std::size_t>(kMaxTen + p)] = ten * 0x1p20;
         s[static_cast<std::size_t>(kMaxTen - p)] = 1 / ten * 0x1p20;
     }
@@ -75,9 +79,7 @@ inline constexpr int kBinades = [] {
     return biased - kFirstBinade;
 }();
 inline constexpr auto kDecades = [] {
-    std::array<double, kMaxTen + 1> tens{};
-    tens[0] = 1;
-    for (std::size_t e = 1; e < tens.size(); ++e) tens[e] = tens[e - 1] * 10;
+    const auto& tens = exact_tens::kPowers;
     std::array<Decade, kBinades> decades{};
     for (int i = 0; i < kBinades; ++i) {
         const int low = low_decade(kFirstBinade + i - 1023);
@@ -88,7 +90,7 @@ inline constexpr auto kDecades = [] {
     return decades;
 }();
 
-inline constexpr std::uint64_t kTens[] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+inline constexpr auto& kTens = kPowersOfTen;
 
 }  // namespace scaled
 
