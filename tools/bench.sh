@@ -176,17 +176,17 @@ input_mb() { awk -v b="$(stat -c %s "$out/$1/mesh_export.txt")" 'BEGIN {printf "
 rate() { awk -v mb="$(input_mb "$1")" -v s="$2" 'BEGIN {printf "%.1f", (s > 0 ? mb / s : 0)}'; }
 
 echo
-printf '%-6s %-9s %-10s %9s %11s %14s\n' mesh mode processors "wall s" "input MB/s" "peak RSS KiB"
+printf '%-8s %-9s %-10s %9s %11s %14s\n' mesh mode processors "wall s" "input MB/s" "peak RSS KiB"
 for core in "${cores[@]}"; do
     for mesh in large small; do
         for mode in default buffered; do
-            printf '%-6s %-9s %-10s %9s %11s %14s\n' "$mesh" "$mode" "$core" "${walls[$mesh.$mode.$core]}" \
+            printf '%-8s %-9s %-10s %9s %11s %14s\n' "$mesh" "$mode" "$core" "${walls[$mesh.$mode.$core]}" \
                 "$(rate "$mesh" "${walls[$mesh.$mode.$core]}")" "${rsses[$mesh.$mode.$core]}"
         done
     done
 done
 for mode in default buffered checked; do
-    printf '%-6s %-9s %-10s %9s %11s %14s\n' extended "$mode" many "${walls[extended.$mode.many]}" \
+    printf '%-8s %-9s %-10s %9s %11s %14s\n' extended "$mode" many "${walls[extended.$mode.many]}" \
         "$(rate extended "${walls[extended.$mode.many]}")" "${rsses[extended.$mode.many]}"
 done
 echo "(extended: 1000000 elements with MESHCONV_EXTENDED_NAMES; checked: the default mode with MESHCONV_CHECK)"
