@@ -2,10 +2,6 @@
 // (MESHCONV_CHECK), through the real program: every case runs with the reading on a thread of
 // its own, with FORT_BUFFERED (where the conversion's thread renders the records) and, on
 // Linux, confined to one processor (no reading thread), and must give the same in each.
-#if defined(__linux__)
-#include <sched.h>
-#endif
-
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -29,22 +25,7 @@ struct Mode {
 constexpr Mode kModes[] = {{false, false}, {true, false}, {false, true}, {true, true}};
 
 std::string mode_name(const Mode& mode) {
-    const std::string name = std::string(mode.buffered ? "Buffered" : "Unbuffered") + (mode.one_processor ? "OneProcessor" : "");
-    return name;
-}
-
-// The command that confines the program to the first processor this test may use.
-std::vector<std::string> one_processor_prefix() {
-#if defined(__linux__)
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-            if (CPU_ISSET(cpu, &set)) return {"taskset", "-c", std::to_string(cpu)};
-        }
-    }
-#endif
-    return {};
+    return std::string(mode.buffered ? "Buffered" : "Unbuffered") + (mode.one_processor ? "OneProcessor" : "");
 }
 
 struct Outcome {
@@ -188,7 +169,7 @@ struct CheckCase {
 
 void PrintTo(const CheckCase& c, std::ostream* out) { *out << c.name; }
 
-// Elements 1..count, then `extra` more element lines; `connections` as given.
+// Elements 1 to `distinct`, then the `extra` element lines; `connections` as given.
 std::string repeated_export(int distinct, const std::vector<std::int32_t>& extra,
                             const std::vector<std::pair<std::int32_t, std::int32_t>>& connections) {
     std::vector<std::int32_t> elements;
