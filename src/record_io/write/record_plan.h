@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "record_io/field_render.h"
-#include "record_io/record_writer.h"
+#include "record_io/write/field_render.h"
+#include "record_io/write/record_writer.h"
 
 namespace record_io {
 
