@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "record_io/field_render.h"
+#include "record_io/write/field_render.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "record_io/field_render.h"
+#include "record_io/write/field_render.h"
 #include "runtime/end/run_end.h"
 #include "runtime/report/report.h"
 

@@ -12,7 +12,7 @@
 #include "platform/float_control.h"
 #include "platform/processors.h"
 #include "record_io/failure_numbers.h"
-#include "record_io/record_writer.h"
+#include "record_io/write/record_writer.h"
 #include "runtime/env/env.h"
 #include "runtime/report/report.h"
 #include "runtime/units/units.h"

@@ -28,8 +28,8 @@
 
 #include "fault_helper/fault_raisers.h"
 #include "fault_helper/test_allocator.h"
-#include "record_io/field_specs.h"
-#include "record_io/record_writer.h"
+#include "record_io/write/field_specs.h"
+#include "record_io/write/record_writer.h"
 #include "runtime/end/run_end.h"
 #include "runtime/faults/exception_frame.h"
 #include "runtime/report/report.h"
