@@ -9,6 +9,7 @@
 #include "runtime/env/env.h"
 #include "runtime/faults/console_events.h"
 #include "runtime/memory_reserve.h"
+#include "runtime/report/connected_files.h"
 #include "runtime/report/exception_context.h"
 #include "runtime/report/report_end.h"
 #include "runtime/report/report_settings.h"
@@ -27,6 +28,8 @@ std::vector<std::string>& command_line() {
 
 void close_units_at_report() { close_all_units(); }
 
+bool names_a_units_file(const char* path) { return unit_table().connects(path); }
+
 }  // namespace
 
 void start_run() {
@@ -36,6 +39,7 @@ void start_run() {
     hold_memory_reserve();
     unit_table();
     install_unit_closing({&close_units_at_report, &close_all_units_after_fault});
+    install_connected_file_check(&names_a_units_file);
     create_exception_context();
     take_report_settings_snapshot();
     platform::prepare_stack_walk();

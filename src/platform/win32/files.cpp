@@ -73,6 +73,13 @@ bool names_stream_file(const std::string&) { return false; }
 // A second read-write connection of a file is refused by the sharing rules (and made read-only).
 FileIdentity file_identity(File) { return {}; }
 
+FileIdentity path_identity(const char*) { return {}; }
+
+// The sharing that open_file asks for is the lock: a second writer is refused when it opens.
+ErrorCode lock_file(File, FileLock) { return 0; }
+
+const ErrorCode kFileInUse = ERROR_SHARING_VIOLATION;
+
 IoResult read_file(File file, std::span<char> into) {
     const DWORD wanted = static_cast<DWORD>(std::min(into.size(), kMaxTransfer));
     DWORD got = 0;
