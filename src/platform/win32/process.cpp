@@ -109,6 +109,8 @@ bool redirect_standard_error(const char* path) {
 // The C runtime's descriptor functions take its locks and may set up their tables from the
 // heap, either of which the faulting thread may hold: only the handle moves. The handle it
 // replaces stays open, since descriptor 2 still owns it; the reports write through the handle.
+bool take_back_standard_error(const FileIdentity&) { return false; }
+
 bool redirect_standard_error_after_fault(const char* path) {
     HANDLE file = open_standard_error_file(path);
     if (file == INVALID_HANDLE_VALUE) return false;

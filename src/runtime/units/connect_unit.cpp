@@ -3,6 +3,7 @@
 #include <mutex>
 #include <new>
 
+#include "platform/process.h"
 #include "runtime/env/env.h"
 #include "runtime/report/report.h"
 #include "runtime/units/unit_table.h"
@@ -46,6 +47,8 @@ int finish_connection(Unit& unit, int number, const ConnectionRules& rules, Unit
     unit.identity = platform::file_identity(unit.file);
     // From here on a report (the terminator's warning, the next line) keeps off the file.
     unit.identity_published.store(true, std::memory_order_release);
+    // A report made before this connection may have sent standard error to this very file.
+    platform::take_back_standard_error(unit.identity);
     if (unit_table().holds_file(unit.identity, &unit)) unit.io.read_only = true;
     unit.io.terminator = rules.terminator(number);
     unit.io.end_after_next_record = unit.disk_file;
