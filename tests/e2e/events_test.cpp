@@ -59,6 +59,8 @@ ProgramResult run_until_signal(const TempDir& dir, const char* signals,
     request.working_directory = dir.path();
     request.environment = e2e::program_environment();
     for (const auto& [name, value] : settings) request.environment.set(name, value);
+    // A sanitizer's leak check at the end starts a thread of its own, which a limit refuses.
+    if (!prefix.empty()) e2e::without_leak_check(request.environment);
     request.timeout = std::chrono::seconds(60);
     return test_support::run_program(request);
 }
@@ -260,6 +262,8 @@ protected:
         auto env = e2e::program_environment();
         env.set("FOR_DISABLE_STACK_TRACE", "yes");
         for (const auto& [name, value] : settings) env.set(name, value);
+        // A sanitizer's leak check at the end starts a thread of its own, which the limit refuses.
+        e2e::without_leak_check(env);
         test_support::ProgramRequest request;
         request.launcher = prefix_;
         request.program = MESHCONV_EXE;
