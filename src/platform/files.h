@@ -59,8 +59,8 @@ bool is_disk_file(File file);
 // (Windows).
 bool names_stream_file(const std::string& path);
 
-// What tells two open files apart: device and file number. `known` is false where the
-// platform does not need it (Windows: its sharing rules already refuse a second writer).
+// What tells two open files apart: device and file number (Windows: the volume's serial
+// number and the file's index). `known` is false when the system does not tell.
 struct FileIdentity {
     std::uint64_t device = 0;
     std::uint64_t node = 0;

@@ -43,9 +43,8 @@ bool redirect_standard_error(const char* path);
 inline bool redirect_standard_error(const std::string& path) { return redirect_standard_error(path.c_str()); }
 
 // After a redirection: when standard error is now the file `identity` names (a file that the
-// run connects later on), points it back at where it was before the redirection, so that no
-// report lands in that file. True when it did. A no-op on Windows, where the sharing of the
-// redirected file already refuses the connection a second writer.
+// run is about to connect), points it back at where it was before the redirection and lets go
+// of the file, so that no report lands in it. True when it did.
 bool take_back_standard_error(const FileIdentity& identity);
 
 // The same for a report made while a processor fault is handled: no memory from the heap and

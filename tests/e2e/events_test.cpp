@@ -59,8 +59,6 @@ ProgramResult run_until_signal(const TempDir& dir, const char* signals,
     request.working_directory = dir.path();
     request.environment = e2e::program_environment();
     for (const auto& [name, value] : settings) request.environment.set(name, value);
-    // A sanitizer's leak check at the end starts a thread of its own, which a limit refuses.
-    if (!prefix.empty()) e2e::without_leak_check(request.environment);
     request.timeout = std::chrono::seconds(60);
     return test_support::run_program(request);
 }
@@ -166,6 +164,8 @@ ProgramResult run_busy_until_signal(const TempDir& dir, const std::string& input
     request.environment = e2e::program_environment();
     request.environment.set("FOR_DISABLE_STACK_TRACE", "yes");
     for (const auto& [name, value] : settings) request.environment.set(name, value);
+    // A sanitizer's leak check at the end starts a thread of its own, which a limit refuses.
+    if (!prefix.empty()) e2e::without_leak_check(request.environment);
     request.timeout = std::chrono::seconds(60);
     return test_support::run_program(request);
 }

@@ -47,8 +47,6 @@ int finish_connection(Unit& unit, int number, const ConnectionRules& rules, Unit
     unit.identity = platform::file_identity(unit.file);
     // From here on a report (the terminator's warning, the next line) keeps off the file.
     unit.identity_published.store(true, std::memory_order_release);
-    // A report made before this connection may have sent standard error to this very file.
-    platform::take_back_standard_error(unit.identity);
     if (unit_table().holds_file(unit.identity, &unit)) unit.io.read_only = true;
     unit.io.terminator = rules.terminator(number);
     unit.io.end_after_next_record = unit.disk_file;
@@ -157,6 +155,10 @@ int establish_connection(Unit& unit, int number, std::string_view name, platform
         unit.file_name = unit_file_name(take_file_name(name));
         if (rules.settings.record_length.bad) return kBadRecordLength;
 
+        // A report made before this connection may have sent standard error to this very
+        // file: it goes back where it was before the file is opened (on Windows the handle of
+        // the redirection would refuse a writer's sharing).
+        platform::take_back_standard_error(platform::path_identity(unit.file_name.c_str()));
         const OpenOutcome opened = open_for_connection(unit.file_name, creation, use);
         if (!opened.file.valid()) {
             const ConnectFailure failure = connect_failure_for(platform::classify_error(opened.error));
