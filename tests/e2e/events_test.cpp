@@ -232,7 +232,7 @@ std::vector<std::string> thread_limit_prefix(int threads, std::string& why_not) 
         if (threads != 1) why_not = "only root can give meshconv a user with no other process";
         return {"prlimit", "--nproc=" + std::to_string(threads) + ":" + std::to_string(threads)};
     }
-    const std::string user = std::to_string(61000 + ::getpid() % 1000);
+    const std::string user = std::to_string(200000 + ::getpid());
     return {"setpriv",  "--reuid=" + user, "--regid=" + user, "--clear-groups",
             "prlimit", "--nproc=" + std::to_string(threads) + ":" + std::to_string(threads)};
 }
