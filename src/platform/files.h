@@ -59,8 +59,8 @@ bool is_disk_file(File file);
 // (Windows).
 bool names_stream_file(const std::string& path);
 
-// What tells two open files apart: device and file number. `known` is false where the
-// platform does not need it (Windows: its sharing rules already refuse a second writer).
+// What tells two open files apart: device and file number (Windows: the volume's serial
+// number and the file's index). `known` is false when the system does not tell.
 struct FileIdentity {
     std::uint64_t device = 0;
     std::uint64_t node = 0;
@@ -70,6 +70,27 @@ struct FileIdentity {
     }
 };
 FileIdentity file_identity(File file);
+
+// The identity of the file `path` names (symbolic links followed); not known when it does not
+// exist. Plain system calls, no memory of its own: safe while a fault is handled.
+FileIdentity path_identity(const char* path);
+
+// What a connected file asks of other processes that take the system's advisory locks.
+enum class FileLock {
+    Shared,     // others may read and take shared locks; no one else may take it for writing
+    Exclusive,  // no one else may take it, for reading nor for writing
+};
+
+// Takes `lock` on an open disk file without waiting; it lasts until the file is closed. 0 when
+// taken, and also when the file system takes no such locks (the file is then used without one,
+// as where the system has none); kFileInUse when another process holds a lock that excludes
+// it. A pipe, a terminal or a device is not locked. On Windows the sharing of open_file already
+// does this, and nothing is taken.
+ErrorCode lock_file(File file, FileLock lock);
+
+// The code lock_file gives for a file that another process holds; classified as a sharing
+// violation.
+extern const ErrorCode kFileInUse;
 
 struct IoResult {
     std::size_t bytes = 0;

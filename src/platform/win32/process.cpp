@@ -78,6 +78,9 @@ void write_standard_error(std::string_view bytes) {
 
 namespace {
 
+// Descriptor 2 as it was before the first redirection, or -1.
+int g_original_standard_error = -1;
+
 // Opened for append access, which puts every write at the end of the file.
 HANDLE open_standard_error_file(const char* path) {
     return CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
@@ -96,11 +99,26 @@ bool redirect_standard_error(const char* path) {
         CloseHandle(file);
         return false;
     }
+    // Where standard error went before, for take_back_standard_error.
+    if (g_original_standard_error < 0) g_original_standard_error = _dup(2);
     // Descriptor 2 takes a duplicate; the C runtime's stderr and the process's standard
     // error handle both follow it.
     const bool moved = _dup2(descriptor, 2) == 0;
     _close(descriptor);
     if (!moved) return false;
+    _setmode(2, _O_BINARY);
+    SetStdHandle(STD_ERROR_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(2)));
+    return true;
+}
+
+bool take_back_standard_error(const FileIdentity& identity) {
+    if (g_original_standard_error < 0) return false;
+    if (!identity.same_as(file_identity(File{reinterpret_cast<std::intptr_t>(GetStdHandle(STD_ERROR_HANDLE))}))) {
+        return false;
+    }
+    // Descriptor 2 lets go of the file (and of its handle, whose access would refuse the
+    // connection a writer's sharing).
+    if (_dup2(g_original_standard_error, 2) != 0) return false;
     _setmode(2, _O_BINARY);
     SetStdHandle(STD_ERROR_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(2)));
     return true;

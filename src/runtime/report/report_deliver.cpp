@@ -3,6 +3,7 @@
 #include <new>
 
 #include "platform/process.h"
+#include "runtime/report/connected_files.h"
 #include "runtime/report/report_compose.h"
 #include "runtime/traceback/text_writer.h"
 #include "runtime/traceback/traceback.h"
@@ -14,12 +15,16 @@ class PlatformReportIo final : public ReportIo {
 public:
     std::optional<std::string> error_text(platform::ErrorCode code) override { return platform::error_text(code); }
     void write_standard_error(std::string_view bytes) override { platform::write_standard_error(bytes); }
+    // A file that a unit has connected counts as a file that cannot be opened: the report
+    // stays on standard error and neither file changes.
     bool append_to_file(const char* path, std::string_view bytes) override {
-        return platform::append_to_file(path, bytes);
+        return !names_connected_file(path) && platform::append_to_file(path, bytes);
     }
-    bool redirect_standard_error(const char* path) override { return platform::redirect_standard_error(path); }
+    bool redirect_standard_error(const char* path) override {
+        return !names_connected_file(path) && platform::redirect_standard_error(path);
+    }
     bool redirect_standard_error_after_fault(const char* path) override {
-        return platform::redirect_standard_error_after_fault(path);
+        return !names_connected_file(path) && platform::redirect_standard_error_after_fault(path);
     }
     void write_traceback(TextWriter& report, const platform::FaultRecord* fault, bool verbose) override {
         write_listing(report, fault, verbose);
