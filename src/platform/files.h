@@ -103,4 +103,17 @@ std::string full_path_name(std::string_view name);
 bool append_to_file(const char* path, std::string_view bytes);
 inline bool append_to_file(const std::string& path, std::string_view bytes) { return append_to_file(path.c_str(), bytes); }
 
+// Makes the file name `path` ready, now, for the opens made while a processor fault is handled
+// (append_to_file_after_fault, redirect_standard_error_after_fault): whatever the system's open
+// needs of the heap or of its locks to turn the name into the form it opens by is done here.
+// Call it at the start of the run, before a fault is possible, for each name such an open may
+// get; the name is resolved against the current directory as it is now. POSIX opens by the
+// name itself with a plain system call and needs nothing made ready.
+void prepare_path_for_fault(const char* path);
+
+// append_to_file while a processor fault is handled: no memory from the heap and no lock, with
+// the form of `path` that prepare_path_for_fault made. Where the name needs that form (Windows),
+// a name that was not prepared is not opened (false).
+bool append_to_file_after_fault(const char* path, std::string_view bytes);
+
 }  // namespace platform

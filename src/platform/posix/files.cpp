@@ -181,4 +181,9 @@ bool append_to_file(const char* path, std::string_view bytes) {
     return written && closed;
 }
 
+void prepare_path_for_fault(const char*) {}
+
+// open(2), write(2) and close(2) need no memory and take no lock of the process.
+bool append_to_file_after_fault(const char* path, std::string_view bytes) { return append_to_file(path, bytes); }
+
 }  // namespace platform
