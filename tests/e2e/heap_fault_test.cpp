@@ -111,7 +111,12 @@ TEST_P(NoHeapAfterFault, ForEveryDestinationOfTheReport) {
         }
         TempDir dir;
         const ProgramResult run = run_helper(dir, std::string("no-heap:") + c.kind, settings);
+#if defined(_WIN32)
+        // The Windows watch needs no particular build: a helper that cannot set it is at fault.
+        ASSERT_FALSE(run.exited_with(kNoAllocator)) << "the helper could not set its watch on ntdll";
+#else
         if (run.exited_with(kNoAllocator)) GTEST_SKIP() << "built without the helper's allocator";
+#endif
         const std::string err = redirected ? dir.read_file("fort0.txt").value_or("") : run.err;
         EXPECT_FALSE(run.exited_with(kHeapUsed)) << described << ": " << err;
         EXPECT_TRUE(run.exited_with(c.status)) << described << ": " << run.describe_end() << "\n" << err;
