@@ -15,10 +15,10 @@
 #include "convert/element_name.h"
 #include "convert/mesh_layouts.h"
 #include "platform/float_control.h"
-#include "record_io/free_form_reader.h"
-#include "record_io/plain_values.h"
-#include "record_io/record_plan.h"
-#include "record_io/record_writer.h"
+#include "record_io/read/free_form_reader.h"
+#include "record_io/read/plain_values.h"
+#include "record_io/write/record_plan.h"
+#include "record_io/write/record_writer.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string_view>
 #include <thread>
 
-#include "record_io/field_specs.h"
-#include "record_io/record_writer.h"
+#include "record_io/write/field_specs.h"
+#include "record_io/write/record_writer.h"
 #include "runtime/run.h"
 #include "runtime/units/units.h"
 #include "support/temp_dir.h"

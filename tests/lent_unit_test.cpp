@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "platform/float_control.h"
-#include "record_io/free_form_reader.h"
-#include "record_io/read_failure.h"
+#include "record_io/read/free_form_reader.h"
+#include "record_io/read/read_failure.h"
 #include "runtime/lent_unit.h"
 #include "runtime/units/connect_unit.h"
 #include "runtime/units/unit_table.h"

@@ -10,7 +10,7 @@
 
 #include "platform/float_control.h"
 #include "reader_test_support.h"
-#include "record_io/plain_values.h"
+#include "record_io/read/plain_values.h"
 
 namespace {
 

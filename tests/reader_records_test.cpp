@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "reader_test_support.h"
-#include "record_io/free_form_reader.h"
+#include "record_io/read/free_form_reader.h"
 
 // Array allocations of at least this size fail, so that the growth of the record buffer can
 // be refused. Nothing else in the tests allocates arrays that large.

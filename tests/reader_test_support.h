@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "record_io/free_form_reader.h"
+#include "record_io/read/free_form_reader.h"
 #include "support/memory_channel.h"
 
 namespace reader_test {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "record_io/field_render.h"
+#include "record_io/write/field_render.h"
 #include "support/render_field.h"
 
 namespace {

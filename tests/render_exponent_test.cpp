@@ -9,8 +9,8 @@
 #include <string>
 
 #include "platform/float_control.h"
-#include "record_io/exponent_digits.h"
-#include "record_io/field_render.h"
+#include "record_io/write/exponent_digits.h"
+#include "record_io/write/field_render.h"
 #include "support/render_field.h"
 
 namespace {

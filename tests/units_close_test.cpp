@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "record_io/field_specs.h"
-#include "record_io/record_writer.h"
+#include "record_io/write/field_specs.h"
+#include "record_io/write/record_writer.h"
 #include "runtime/units/connect_unit.h"
 #include "runtime/units/unit_table.h"
 #include "units_fixture.h"

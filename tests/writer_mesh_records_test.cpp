@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "convert/mesh_layouts.h"
-#include "record_io/record_writer.h"
+#include "record_io/write/record_writer.h"
 #include "support/memory_channel.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "convert/mesh_layouts.h"
-#include "record_io/field_specs.h"
-#include "record_io/record_plan.h"
+#include "record_io/write/field_specs.h"
+#include "record_io/write/record_plan.h"
 #include "support/memory_channel.h"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "record_io/field_specs.h"
-#include "record_io/record_writer.h"
+#include "record_io/write/field_specs.h"
+#include "record_io/write/record_writer.h"
 #include "support/memory_channel.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include "convert/mesh_layouts.h"
 #include "convert/run_conversion.h"
-#include "record_io/record_writer.h"
+#include "record_io/write/record_writer.h"
 #include "runtime/run.h"
 
 namespace convert {

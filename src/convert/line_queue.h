@@ -10,7 +10,7 @@
 #include <mutex>
 
 #include "record_io/channel.h"
-#include "record_io/record_plan.h"
+#include "record_io/write/record_plan.h"
 
 namespace convert {
 

@@ -1,6 +1,6 @@
 #include "convert/mesh_layouts.h"
 
-#include "record_io/field_specs.h"
+#include "record_io/write/field_specs.h"
 
 namespace convert::layouts {
 namespace {

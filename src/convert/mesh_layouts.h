@@ -1,8 +1,8 @@
 // The record layouts of the MESH file.
 #pragma once
 
-#include "record_io/record_plan.h"
-#include "record_io/record_writer.h"
+#include "record_io/write/record_plan.h"
+#include "record_io/write/record_writer.h"
 
 namespace convert::layouts {
 

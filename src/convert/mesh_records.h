@@ -6,8 +6,8 @@
 
 #include "convert/element_name.h"
 #include "convert/line_queue.h"
-#include "record_io/record_plan.h"
-#include "record_io/record_writer.h"
+#include "record_io/write/record_plan.h"
+#include "record_io/write/record_writer.h"
 
 namespace convert {
 

@@ -4,7 +4,7 @@
 #include <span>
 
 #include "convert/mesh_records.h"
-#include "record_io/free_form_reader.h"
+#include "record_io/read/free_form_reader.h"
 
 namespace convert {
 namespace {

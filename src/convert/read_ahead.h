@@ -11,7 +11,7 @@
 
 #include "convert/line_queue.h"
 #include "convert/mesh_layouts.h"
-#include "record_io/free_form_reader.h"
+#include "record_io/read/free_form_reader.h"
 #include "runtime/lent_unit.h"
 #include "runtime/units/units.h"
 

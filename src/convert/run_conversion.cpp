@@ -10,7 +10,7 @@
 #include "platform/float_control.h"
 #include "platform/processors.h"
 #include "record_io/failure_numbers.h"
-#include "record_io/record_writer.h"
+#include "record_io/write/record_writer.h"
 #include "runtime/report/report.h"
 #include "runtime/units/units.h"
 

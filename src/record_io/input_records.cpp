@@ -5,11 +5,14 @@
 #include <limits>
 #include <new>
 
-#include "record_io/read_failure.h"
-#include "record_io/unit_io.h"
+#include "record_io/failure_numbers.h"
+#include "record_io/unit_connection.h"
 
 namespace record_io {
 namespace {
+
+using failure::kErrorDuringRead;
+using failure::kNoMemoryForBuffer;
 
 constexpr char kEndMark = 26;
 
@@ -21,7 +24,7 @@ void InputRecords::allocate() {
     capacity_ = kInitialCapacity;
 }
 
-void InputRecords::make_room(UnitIo& unit) {
+void InputRecords::make_room(UnitConnection& unit) {
     if (begin_ == end_) begin_ = end_ = 0;
     if (end_ < capacity_) return;
     const std::size_t unread = end_ - begin_;
@@ -29,13 +32,13 @@ void InputRecords::make_room(UnitIo& unit) {
         std::memmove(buffer_.get(), buffer_.get() + begin_, unread);
     } else {
         // The unread bytes fill the whole buffer and hold no complete record: double it.
-        if (capacity_ > std::numeric_limits<std::size_t>::max() / 2) fail_read(unit, kNoMemoryForBuffer);
+        if (capacity_ > std::numeric_limits<std::size_t>::max() / 2) fail_unit(unit, kNoMemoryForBuffer);
         const std::size_t grown = capacity_ == 0 ? kInitialCapacity : capacity_ * 2;
         std::unique_ptr<char[]> larger;
         try {
             larger.reset(new char[grown]);
         } catch (const std::bad_alloc&) {
-            fail_read(unit, kNoMemoryForBuffer);
+            fail_unit(unit, kNoMemoryForBuffer);
         }
         if (unread != 0) std::memcpy(larger.get(), buffer_.get(), unread);
         buffer_ = std::move(larger);
@@ -45,13 +48,13 @@ void InputRecords::make_room(UnitIo& unit) {
     end_ = unread;
 }
 
-void InputRecords::fill(UnitIo& unit) {
+void InputRecords::fill(UnitConnection& unit) {
     make_room(unit);
     const std::size_t limit = unit.max_read_request != 0 ? unit.max_read_request : kLargestTransfer;
     while (end_ < capacity_) {
         const std::size_t want = std::min(capacity_ - end_, limit);
         const ReadResult got = unit.source->read({buffer_.get() + end_, want});
-        if (got.error != 0) fail_read(unit, kErrorDuringRead, got.error);
+        if (got.error != 0) fail_unit(unit, kErrorDuringRead, got.error);
         if (got.bytes == 0) {
             source_done_ = true;
             return;
@@ -61,7 +64,7 @@ void InputRecords::fill(UnitIo& unit) {
     }
 }
 
-bool InputRecords::cut_after_fill(UnitIo& unit, char terminator, const char*& data, std::size_t& length) {
+bool InputRecords::cut_after_fill(UnitConnection& unit, char terminator, const char*& data, std::size_t& length) {
     std::size_t searched = end_ - begin_;  // the unread data holds no terminator
     std::size_t next;
     for (;;) {
@@ -91,7 +94,7 @@ bool InputRecords::cut_after_fill(UnitIo& unit, char terminator, const char*& da
     return true;
 }
 
-bool InputRecords::next_record(UnitIo& unit, CrRemoval removal, std::string_view& record) {
+bool InputRecords::next_record(UnitConnection& unit, CrRemoval removal, std::string_view& record) {
     if (at_end_) return false;
     const char terminator = unit.terminator == RecordTerminator::Cr ? '\r' : '\n';
     // Mostly the buffer already holds the whole record.

@@ -8,7 +8,7 @@
 
 namespace record_io {
 
-struct UnitIo;
+struct UnitConnection;
 
 // How many trailing CRs a read removes from a record cut at LF.
 enum class CrRemoval { All, One };
@@ -21,7 +21,7 @@ public:
     // Cuts the next record of the unit; false at the end of the file (or at a byte-26 mark).
     // The view stays valid until the next call. On a refused read or when the buffer cannot
     // grow, reports the failure through the unit's failure route.
-    bool next_record(UnitIo& unit, CrRemoval removal, std::string_view& record);
+    bool next_record(UnitConnection& unit, CrRemoval removal, std::string_view& record);
 
     // Allocates the buffer at its initial size, when it has none yet (at the unit's connection).
     // Throws std::bad_alloc when it cannot be had; only a larger buffer for a record that does
@@ -35,11 +35,11 @@ private:
     // Reads more bytes behind the unread ones: moves them to the front or doubles the buffer
     // when there is no free room, then fills the room with requests of at most the unit's
     // request size, stopping at a short read or the end of the file.
-    void fill(UnitIo& unit);
+    void fill(UnitConnection& unit);
     // The record that the buffer does not yet hold whole: reads until its terminator or the end
     // of the file. Out of line, to keep the common cut short. False at the end of the file.
-    [[gnu::noinline]] bool cut_after_fill(UnitIo& unit, char terminator, const char*& data, std::size_t& length);
-    void make_room(UnitIo& unit);
+    [[gnu::noinline]] bool cut_after_fill(UnitConnection& unit, char terminator, const char*& data, std::size_t& length);
+    void make_room(UnitConnection& unit);
 
     std::unique_ptr<char[]> buffer_;
     std::size_t capacity_ = 0;

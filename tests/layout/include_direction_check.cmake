@@ -7,6 +7,7 @@ cmake_minimum_required(VERSION 3.25)
 set(levels
   "platform"
   "record_io"
+  "record_io/read|record_io/write"
   "runtime/end|runtime/env|runtime/traceback"
   "runtime/report"
   "runtime/units"

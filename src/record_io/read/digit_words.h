@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "record_io/powers_of_ten.h"
-#include "record_io/value_token.h"
+#include "record_io/read/number_parts.h"
 
 namespace record_io::digit_words {
 

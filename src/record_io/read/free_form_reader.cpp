@@ -1,4 +1,4 @@
-#include "record_io/free_form_reader.h"
+#include "record_io/read/free_form_reader.h"
 
 #include <algorithm>
 #include <array>
@@ -6,10 +6,10 @@
 #include <mutex>
 #include <string_view>
 
-#include "record_io/plain_values.h"
-#include "record_io/read_failure.h"
-#include "record_io/value_conversion.h"
-#include "record_io/value_token.h"
+#include "record_io/read/plain_values.h"
+#include "record_io/read/read_failure.h"
+#include "record_io/read/value_conversion.h"
+#include "record_io/read/value_token.h"
 
 namespace record_io {
 namespace {

@@ -3,23 +3,12 @@
 #pragma once
 
 #include <array>
-#include <cstdint>
 #include <span>
 
+#include "record_io/read/input_item.h"
 #include "record_io/unit_io.h"
 
 namespace record_io {
-
-enum class ItemKind { Int32, Real64 };
-
-// One destination of a free-form read. A null value or an early stop leaves the variable unchanged.
-struct InputItem {
-    ItemKind kind;
-    void* variable;
-
-    static InputItem of(std::int32_t& v) { return {ItemKind::Int32, &v}; }
-    static InputItem of(double& v) { return {ItemKind::Real64, &v}; }
-};
 
 // Begins at the next record of the unit and serves every item in order (continuing over
 // records as needed); the rest of the last record used is skipped. Failures 24, 59, 64, 39

@@ -1,4 +1,4 @@
-#include "record_io/record_plan.h"
+#include "record_io/write/record_plan.h"
 
 namespace record_io {
 

@@ -1,11 +1,11 @@
-#include "record_io/value_token.h"
+#include "record_io/read/value_token.h"
 
 #include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
-#include "record_io/digit_words.h"
+#include "record_io/read/digit_words.h"
 
 namespace record_io {
 namespace {

@@ -1,12 +1,12 @@
-#include "record_io/plain_values.h"
+#include "record_io/read/plain_values.h"
 
 #include <array>
 #include <cstdint>
 #include <cstring>
 
-#include "record_io/digit_words.h"
 #include "record_io/exact_tens.h"
-#include "record_io/value_conversion.h"
+#include "record_io/read/digit_words.h"
+#include "record_io/read/value_conversion.h"
 
 namespace record_io {
 namespace {

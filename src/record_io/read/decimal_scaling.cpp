@@ -1,4 +1,4 @@
-#include "record_io/decimal_scaling.h"
+#include "record_io/read/decimal_scaling.h"
 
 #include "record_io/powers_of_ten.h"
 

@@ -1,12 +1,10 @@
-// The fixed-field record writer: layouts as data, one walk that renders items into records.
+// The entries of a record layout: the fields of fixed columns, the skips, the record breaks
+// and the repeated groups that the writer walks, given as data.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string_view>
-#include <variant>
-
-#include "record_io/unit_io.h"
 
 namespace record_io {
 
@@ -23,15 +21,5 @@ struct FieldSpec {
     std::uint32_t count = 0;     // Skip: columns; Group: repetitions
     RecordLayout children{};     // Group
 };
-
-// One value handed to a write.
-using OutputItem = std::variant<std::int32_t, float, double, std::string_view>;
-
-// Renders the items through the layout and writes whole records to the unit, each in one
-// write as soon as it ends. Failures 38, 47 and 66 are reported through the unit's failure route.
-void write_records(UnitIo& unit, RecordLayout layout, std::span<const OutputItem> items);
-
-// Sets the end of the unit's file right behind the last record written. Failure 33.
-void end_file(UnitIo& unit);
 
 }  // namespace record_io

@@ -1,4 +1,4 @@
-#include "record_io/value_conversion.h"
+#include "record_io/read/value_conversion.h"
 
 #include <bit>
 #include <charconv>
@@ -7,9 +7,9 @@
 #include <string_view>
 #include <system_error>
 
-#include "record_io/decimal_scaling.h"
-#include "record_io/digit_words.h"
 #include "record_io/exact_tens.h"
+#include "record_io/read/decimal_scaling.h"
+#include "record_io/read/digit_words.h"
 
 namespace record_io {
 namespace {

@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "record_io/free_form_reader.h"
+#include "record_io/read/input_item.h"
 
 namespace record_io {
 

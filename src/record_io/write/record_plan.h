@@ -9,8 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "record_io/field_render.h"
-#include "record_io/record_writer.h"
+#include "record_io/unit_io.h"
+#include "record_io/write/field_render.h"
+#include "record_io/write/output_item.h"
+#include "record_io/write/record_layout.h"
 
 namespace record_io {
 

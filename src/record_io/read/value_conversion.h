@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "record_io/value_token.h"
+#include "record_io/read/value_token.h"
 
 namespace record_io {
 

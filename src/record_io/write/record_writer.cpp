@@ -1,4 +1,4 @@
-#include "record_io/record_writer.h"
+#include "record_io/write/record_writer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -8,8 +8,8 @@
 #include <stdexcept>
 
 #include "record_io/failure_numbers.h"
-#include "record_io/field_render.h"
-#include "record_io/record_plan.h"
+#include "record_io/write/field_render.h"
+#include "record_io/write/record_plan.h"
 
 namespace record_io {
 namespace {

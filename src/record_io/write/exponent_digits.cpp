@@ -1,4 +1,4 @@
-#include "record_io/exponent_digits.h"
+#include "record_io/write/exponent_digits.h"
 
 #include <algorithm>
 #include <array>
@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "platform/float_control.h"
-#include "record_io/digit_pairs.h"
 #include "record_io/powers_of_ten.h"
+#include "record_io/write/digit_pairs.h"
 
 namespace record_io {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "record_io/record_writer.h"
+#include "record_io/write/record_layout.h"
 
 namespace record_io::fields {
 

@@ -1,4 +1,4 @@
-#include "record_io/field_render.h"
+#include "record_io/write/field_render.h"
 
 #include <algorithm>
 #include <array>
@@ -7,8 +7,8 @@
 #include <string_view>
 #include <utility>
 
-#include "record_io/digit_pairs.h"
-#include "record_io/exponent_digits.h"
+#include "record_io/write/digit_pairs.h"
+#include "record_io/write/exponent_digits.h"
 
 namespace record_io {
 namespace {
