@@ -72,8 +72,14 @@ struct FileIdentity {
 FileIdentity file_identity(File file);
 
 // The identity of the file `path` names (symbolic links followed); not known when it does not
-// exist. Plain system calls, no memory of its own: safe while a fault is handled.
+// exist. Plain system calls, no memory of its own on POSIX; on Windows the open that turns
+// the name into the system's form takes the heap and the environment block's lock.
 FileIdentity path_identity(const char* path);
+
+// path_identity while a processor fault is handled: no memory from the heap and no lock, with
+// the form of `path` that prepare_path_for_fault made. Where the name needs that form
+// (Windows), the identity of a name that was not prepared is not known.
+FileIdentity path_identity_after_fault(const char* path);
 
 // What a connected file asks of other processes that take the system's advisory locks.
 enum class FileLock {
@@ -123,5 +129,18 @@ std::string full_path_name(std::string_view name);
 // not waited for and counts as a file that cannot be opened. Needs no memory of its own.
 bool append_to_file(const char* path, std::string_view bytes);
 inline bool append_to_file(const std::string& path, std::string_view bytes) { return append_to_file(path.c_str(), bytes); }
+
+// Makes the file name `path` ready, now, for the opens made while a processor fault is handled
+// (append_to_file_after_fault, redirect_standard_error_after_fault): whatever the system's open
+// needs of the heap or of its locks to turn the name into the form it opens by is done here.
+// Call it at the start of the run, before a fault is possible, for each name such an open may
+// get; the name is resolved against the current directory as it is now. POSIX opens by the
+// name itself with a plain system call and needs nothing made ready.
+void prepare_path_for_fault(const char* path);
+
+// append_to_file while a processor fault is handled: no memory from the heap and no lock, with
+// the form of `path` that prepare_path_for_fault made. Where the name needs that form (Windows),
+// a name that was not prepared is not opened (false).
+bool append_to_file_after_fault(const char* path, std::string_view bytes);
 
 }  // namespace platform

@@ -48,8 +48,10 @@ inline bool redirect_standard_error(const std::string& path) { return redirect_s
 bool take_back_standard_error(const FileIdentity& identity);
 
 // The same for a report made while a processor fault is handled: no memory from the heap and
-// no lock of the C runtime. Only the process's standard error (the handle on Windows, where the
-// C runtime's descriptor 2 stays where it was) is pointed at the file.
+// no lock of the C runtime, the loader or the system. Only the process's standard error (the
+// handle on Windows, where the C runtime's descriptor 2 stays where it was) is pointed at the
+// file. `path` is opened as append_to_file_after_fault opens it (prepared with
+// prepare_path_for_fault).
 bool redirect_standard_error_after_fault(const char* path);
 
 // True when a debugger is attached to the process. Safe while a fault is handled: it needs no

@@ -30,7 +30,7 @@ std::vector<std::string>& command_line() {
 
 void close_units_at_report() { close_all_units(); }
 
-bool names_a_units_file(const char* path) { return unit_table().connects(path); }
+bool names_a_units_file(const char* path, bool after_fault) { return unit_table().connects(path, after_fault); }
 
 }  // namespace
 

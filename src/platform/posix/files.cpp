@@ -86,6 +86,8 @@ FileIdentity path_identity(const char* path) {
     return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
 }
 
+FileIdentity path_identity_after_fault(const char* path) { return path_identity(path); }
+
 const ErrorCode kFileInUse = EBUSY;
 
 namespace {
@@ -237,5 +239,10 @@ bool append_to_file(const char* path, std::string_view bytes) {
     const bool closed = close_file(File{fd}) == 0;
     return written && closed;
 }
+
+void prepare_path_for_fault(const char*) {}
+
+// open(2), write(2) and close(2) need no memory and take no lock of the process.
+bool append_to_file_after_fault(const char* path, std::string_view bytes) { return append_to_file(path, bytes); }
 
 }  // namespace platform

@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "platform/command_line_split.h"
+#include "platform/win32/fault_files.h"
 
 namespace platform {
 namespace {
@@ -127,8 +128,9 @@ bool take_back_standard_error(const FileIdentity& identity) {
 // The C runtime's descriptor functions take its locks and may set up their tables from the
 // heap, either of which the faulting thread may hold: only the handle moves. The handle it
 // replaces stays open, since descriptor 2 still owns it; the reports write through the handle.
+// The file is opened by the name prepared at the start (CreateFileA would take the heap).
 bool redirect_standard_error_after_fault(const char* path) {
-    HANDLE file = open_standard_error_file(path);
+    HANDLE file = win32::open_prepared_for_appending(path);
     if (file == INVALID_HANDLE_VALUE) return false;
     if (SetStdHandle(STD_ERROR_HANDLE, file)) return true;
     CloseHandle(file);

@@ -11,9 +11,9 @@ std::atomic<ConnectedFileCheck> g_check{nullptr};
 
 void install_connected_file_check(ConnectedFileCheck check) { g_check.store(check); }
 
-bool names_connected_file(const char* path) {
+bool names_connected_file(const char* path, bool after_fault) {
     const ConnectedFileCheck check = g_check.load();
-    return check != nullptr && check(path);
+    return check != nullptr && check(path, after_fault);
 }
 
 }  // namespace runtime

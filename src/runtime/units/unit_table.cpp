@@ -45,8 +45,9 @@ bool UnitTable::holds_file(const platform::FileIdentity& identity, const Unit* a
     return false;
 }
 
-bool UnitTable::connects(const char* path) const {
-    const platform::FileIdentity identity = platform::path_identity(path);
+bool UnitTable::connects(const char* path, bool after_fault) const {
+    const platform::FileIdentity identity =
+        after_fault ? platform::path_identity_after_fault(path) : platform::path_identity(path);
     if (!identity.known) return false;
     for (const std::atomic<Unit*>& slot : listed_) {
         const Unit* unit = slot.load();
