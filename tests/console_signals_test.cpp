@@ -44,6 +44,10 @@ TEST_F(ConsoleSignalsDeathTest, EachSignalReachesTheHandlerOnItsOwnThreadAsItsEv
         {SIGINT, ConsoleEvent::Interrupt},
         {SIGQUIT, ConsoleEvent::Break},
         {SIGHUP, ConsoleEvent::WindowClosed},
+        {SIGTERM, ConsoleEvent::Terminate},
+        {SIGUSR1, ConsoleEvent::Terminate},
+        {SIGUSR2, ConsoleEvent::Terminate},
+        {SIGALRM, ConsoleEvent::Terminate},
     };
     for (const Case& c : cases) {
         EXPECT_EXIT(start_and_send(exit_by_event, c.signal), testing::ExitedWithCode(40 + static_cast<int>(c.event)), "")
@@ -51,13 +55,65 @@ TEST_F(ConsoleSignalsDeathTest, EachSignalReachesTheHandlerOnItsOwnThreadAsItsEv
     }
 }
 
+// An end from outside that the handler returns from ends the process by that very signal.
 TEST_F(ConsoleSignalsDeathTest, AnEventTheHandlerLeavesGetsTheSignalsDefault) {
-    EXPECT_EXIT(start_and_send(leave_to_default, SIGINT), testing::KilledBySignal(SIGINT), "");
-    EXPECT_EXIT(start_and_send(leave_to_default, SIGHUP), testing::KilledBySignal(SIGHUP), "");
+    for (const int signal : {SIGINT, SIGHUP, SIGTERM, SIGUSR1}) {
+        EXPECT_EXIT(start_and_send(leave_to_default, signal), testing::KilledBySignal(signal), "") << "signal " << signal;
+    }
 }
 
-TEST_F(ConsoleSignalsDeathTest, TerminationKeepsItsDefault) {
-    EXPECT_EXIT(start_and_send(exit_by_event, SIGTERM), testing::KilledBySignal(SIGTERM), "");
+TEST_F(ConsoleSignalsDeathTest, OtherTerminatingSignalsKeepTheirDefault) {
+    EXPECT_EXIT(start_and_send(exit_by_event, SIGPWR), testing::KilledBySignal(SIGPWR), "");
+}
+
+// Without the event thread the signal handler takes the events on the starting thread, and a
+// thread started under EventSignalsBlocked never takes them.
+bool g_drop = false;
+bool exit_in_handler(ConsoleEvent event) {
+    if (g_drop) return false;
+    _exit(std::this_thread::get_id() == g_main_thread ? 60 + static_cast<int>(event) : 98);
+}
+bool keep_default(ConsoleEvent) { return true; }
+
+[[noreturn]] void refuse_thread_and_send(platform::SignalEventHandler handler, int signal, bool from_other_thread) {
+    g_main_thread = std::this_thread::get_id();
+    platform::refuse_console_event_thread_for_test();
+    platform::start_console_event_thread(exit_by_event, handler);
+    if (!platform::console_events_in_signal_handler()) _exit(97);
+    if (from_other_thread) {
+        std::thread other;
+        {
+            const platform::EventSignalsBlocked blocked;
+            other = std::thread([signal] { kill(getpid(), signal); });
+        }
+        other.join();
+    } else {
+        kill(getpid(), signal);
+    }
+    for (;;) sleep(1);
+}
+
+TEST_F(ConsoleSignalsDeathTest, WithoutTheThreadTheEventsReachTheSignalHandlerOnTheStartingThread) {
+    for (const bool other : {false, true}) {
+        EXPECT_EXIT(refuse_thread_and_send(exit_in_handler, SIGINT, other),
+                    testing::ExitedWithCode(60 + static_cast<int>(ConsoleEvent::Interrupt)), "");
+        EXPECT_EXIT(refuse_thread_and_send(exit_in_handler, SIGTERM, other),
+                    testing::ExitedWithCode(60 + static_cast<int>(ConsoleEvent::Terminate)), "");
+    }
+    EXPECT_EXIT(refuse_thread_and_send(keep_default, SIGTERM, false), testing::KilledBySignal(SIGTERM), "");
+}
+
+[[noreturn]] void drop_then_finish() {
+    g_drop = true;
+    g_main_thread = std::this_thread::get_id();
+    platform::refuse_console_event_thread_for_test();
+    platform::start_console_event_thread(exit_by_event, exit_in_handler);
+    kill(getpid(), SIGINT);
+    _exit(5);
+}
+
+TEST_F(ConsoleSignalsDeathTest, AnEventTheSignalHandlerDropsChangesNothing) {
+    EXPECT_EXIT(drop_then_finish(), testing::ExitedWithCode(5), "");
 }
 
 [[noreturn]] void ignore_hangup_then_interrupt() {
@@ -78,8 +134,11 @@ TEST_F(ConsoleSignalsDeathTest, ASignalIgnoredFromTheStartStaysIgnored) {
     std::thread([] {
         sigset_t mask;
         pthread_sigmask(SIG_SETMASK, nullptr, &mask);
-        const bool all = sigismember(&mask, SIGINT) && sigismember(&mask, SIGQUIT) && sigismember(&mask, SIGHUP);
-        _exit(all && !sigismember(&mask, SIGTERM) ? 7 : 8);
+        bool all = true;
+        for (const int signal : {SIGINT, SIGQUIT, SIGHUP, SIGTERM, SIGUSR1, SIGUSR2, SIGALRM}) {
+            all = all && sigismember(&mask, signal);
+        }
+        _exit(all && !sigismember(&mask, SIGPWR) ? 7 : 8);
     }).join();
     _exit(9);
 }

@@ -250,6 +250,58 @@ TEST(PosixFiles, AFileHasOneIdentityUnderEveryName) {
     EXPECT_FALSE(one.same_as(platform::FileIdentity{}));
 }
 
+TEST(PosixFiles, PathIdentityIsTheOpenFilesAndFollowsLinks) {
+    TempDir dir;
+    write_file(dir.file("one"), "1");
+    units_test::fs::create_symlink(dir.file("one"), dir.file("soft"));
+    const auto opened = platform::open_file(dir.file("one"), Access::ReadOnly, Sharing::OthersRead, Creation::OpenExisting);
+    const platform::FileIdentity open_one = platform::file_identity(opened.file);
+    platform::close_file(opened.file);
+    EXPECT_TRUE(platform::path_identity(dir.file("one").c_str()).same_as(open_one));
+    EXPECT_TRUE(platform::path_identity(dir.file("soft").c_str()).same_as(open_one));
+    EXPECT_FALSE(platform::path_identity(dir.file("missing").c_str()).known);
+}
+
+// Locks belong to each open of the file: two opens in one process exclude each other as two
+// processes would, and closing the holder lets go of its lock.
+TEST(PosixFiles, LocksExcludeWritersAndLetReadersShare) {
+    using platform::FileLock;
+    TempDir dir;
+    write_file(dir.file("f"), "x");
+    auto open_one = [&] {
+        return platform::open_file(dir.file("f"), Access::ReadWrite, Sharing::OthersRead, Creation::OpenExisting).file;
+    };
+    const struct {
+        FileLock first;
+        FileLock second;
+        bool second_taken;
+    } cases[] = {
+        {FileLock::Shared, FileLock::Shared, true},
+        {FileLock::Shared, FileLock::Exclusive, false},
+        {FileLock::Exclusive, FileLock::Shared, false},
+        {FileLock::Exclusive, FileLock::Exclusive, false},
+    };
+    for (const auto& c : cases) {
+        const platform::File holder = open_one();
+        const platform::File other = open_one();
+        EXPECT_EQ(platform::lock_file(holder, c.first), 0u);
+        EXPECT_EQ(platform::lock_file(other, c.second), c.second_taken ? 0u : platform::kFileInUse);
+        platform::close_file(holder);
+        EXPECT_EQ(platform::lock_file(other, FileLock::Exclusive), 0u) << "the holder's close let go of its lock";
+        platform::close_file(other);
+    }
+    EXPECT_EQ(platform::classify_error(platform::kFileInUse), Refusal::SharingViolation);
+}
+
+TEST(PosixFiles, APipeIsNotLocked) {
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    EXPECT_EQ(platform::lock_file(platform::File{ends[1]}, platform::FileLock::Exclusive), 0u);
+    EXPECT_EQ(platform::lock_file(platform::File{ends[1]}, platform::FileLock::Exclusive), 0u);
+    ::close(ends[0]);
+    ::close(ends[1]);
+}
+
 // A FIFO without a reader is not waited for; with one, the bytes reach it.
 TEST(PosixFiles, AppendToAFifoNeedsItsReader) {
     TempDir dir;

@@ -39,6 +39,12 @@ public:
         files[path] += bytes;
         return true;
     }
+    bool append_to_file_after_fault(const char* path, std::string_view bytes) override {
+        events.push_back(std::string("append after fault ") + path);
+        if (unopenable.count(path)) return false;
+        files[path] += bytes;
+        return true;
+    }
     bool redirect_standard_error(const char* path) override {
         events.push_back(std::string("redirect ") + path);
         return !unopenable.count(path);
@@ -207,11 +213,16 @@ TEST_F(DeliverReport, AfterAFaultOnlyTheStaticAreaIsAskedFor) {
     EXPECT_EQ(std::count(io.events.begin(), io.events.end(), "redirect after fault /logs/fort0.txt"), 1);
     EXPECT_EQ(std::count(io.events.begin(), io.events.end(), "redirect /logs/fort0.txt"), 0);
 
-    // With the area, the report is the whole one.
+    // With the area, the report is the whole one, and its copy goes to the log by the same
+    // kind of route.
     FakeIo whole;
+    settings.log_file = "/logs/diag.log";
     EXPECT_EQ(runtime::deliver_report(request, settings, whole, state), EndOfReport::CloseAndExit);
-    EXPECT_EQ(whole.standard_error, "forrtl: severe (157): Program Exception - access violation\r\n" +
-                                        std::string(kListingCrLf));
+    const std::string report = "forrtl: severe (157): Program Exception - access violation\r\n" + std::string(kListingCrLf);
+    EXPECT_EQ(whole.standard_error, report);
+    EXPECT_EQ(whole.files["/logs/diag.log"], report);
+    EXPECT_EQ(std::count(whole.events.begin(), whole.events.end(), "append after fault /logs/diag.log"), 1);
+    EXPECT_EQ(std::count(whole.events.begin(), whole.events.end(), "append /logs/diag.log"), 0);
 }
 
 TEST_F(DeliverReport, ExceptionReportsListFromTheFaultAndMayGoOnToADebugger) {

@@ -302,4 +302,35 @@ TEST_F(Win32Files, AppendingAddsToTheEndOrCreatesTheFile) {
     EXPECT_FALSE(platform::append_to_file(path("no_dir\\diag.log"), "x"));
 }
 
+// The copy made after a fault opens the file by the form its name was given when prepared:
+// resolved against the directory of that moment, and only for a name that was prepared.
+TEST_F(Win32Files, AppendingAfterAFaultTakesTheNamesPreparedAtTheStart) {
+    const auto log = path("diag.log");
+    platform::prepare_path_for_fault(log.c_str());
+    EXPECT_TRUE(platform::append_to_file_after_fault(log.c_str(), "first\r\n"));
+    HANDLE viewer = CreateFileA(log.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(viewer, INVALID_HANDLE_VALUE);
+    EXPECT_TRUE(platform::append_to_file_after_fault(log.c_str(), "second\n"));
+    CloseHandle(viewer);
+    EXPECT_EQ(read_text(log), "first\r\nsecond\n");
+
+    const fs::path saved = fs::current_path();
+    fs::current_path(dir_);
+    platform::prepare_path_for_fault("relative/../copy.log");
+    fs::current_path(saved);
+    EXPECT_TRUE(platform::append_to_file_after_fault("relative/../copy.log", "copied\r\n"));
+    EXPECT_EQ(read_text(path("copy.log")), "copied\r\n");
+
+    fs::create_directory(path("a_dir"));
+    const std::string refused[] = {path("a_dir"), path("no_dir\\diag.log")};
+    for (const std::string& name : refused) {
+        platform::prepare_path_for_fault(name.c_str());
+        EXPECT_FALSE(platform::append_to_file_after_fault(name.c_str(), "x")) << name;
+    }
+    const auto unprepared = path("unprepared.log");
+    EXPECT_FALSE(platform::append_to_file_after_fault(unprepared.c_str(), "x"));
+    EXPECT_FALSE(fs::exists(unprepared));
+}
+
 }  // namespace

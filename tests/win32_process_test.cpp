@@ -112,12 +112,16 @@ TEST_F(StandardErrorCapture, AFileThatCannotBeOpenedKeepsStandardError) {
 TEST_F(StandardErrorCapture, AfterAFaultOnlyTheHandleMovesToTheFile) {
     std::ofstream(file_, std::ios::binary) << "earlier report\r\n";
     const intptr_t descriptor_handle = _get_osfhandle(2);
+    // Only by a name prepared before the fault.
+    EXPECT_FALSE(platform::redirect_standard_error_after_fault(file_.string().c_str()));
+    platform::prepare_path_for_fault(file_.string().c_str());
     ASSERT_TRUE(platform::redirect_standard_error_after_fault(file_.string().c_str()));
     platform::write_standard_error("forrtl: severe (157): Program Exception - access violation\r\n");
     // The C runtime's descriptor 2 is left alone: its functions take locks the fault may hold.
     EXPECT_EQ(_get_osfhandle(2), descriptor_handle);
     const fs::path dir = scratch("a_directory_after_fault");
     fs::create_directories(dir);
+    platform::prepare_path_for_fault(dir.string().c_str());
     EXPECT_FALSE(platform::redirect_standard_error_after_fault(dir.string().c_str()));
     platform::write_standard_error("still here\r\n");
     CloseHandle(GetStdHandle(STD_ERROR_HANDLE));

@@ -106,4 +106,18 @@ TEST(Win32ModuleName, NamesTheModuleWithoutItsDirectory) {
     EXPECT_EQ(lower(platform::module_file_name(reinterpret_cast<std::uintptr_t>(&collect), small)), "meshconv");
 }
 
+// Names come from the table of the modules taken when the walk was prepared; a module loaded
+// since then is named as such.
+TEST(Win32ModuleName, AModuleLoadedAfterThePreparationIsNamedAsLoadedLater) {
+    platform::prepare_stack_walk();
+    if (GetModuleHandleA("winmm.dll") != nullptr) GTEST_SKIP() << "winmm.dll was loaded before the preparation";
+    HMODULE later = LoadLibraryA("winmm.dll");
+    ASSERT_NE(later, nullptr);
+    const auto routine = reinterpret_cast<std::uintptr_t>(GetProcAddress(later, "timeGetTime"));
+    ASSERT_NE(routine, 0u);
+    EXPECT_EQ(module_of(routine), "(loaded later)");
+    EXPECT_EQ(lower(module_of(reinterpret_cast<std::uintptr_t>(&collect))), "meshconv_unit_tests.exe");
+    FreeLibrary(later);
+}
+
 }  // namespace

@@ -126,6 +126,12 @@ ReadAhead::ReadAhead(runtime::Unit& input, Mode mode, const layouts::MeshPlans* 
     if (mode_ == Mode::OnThisThread) return;
     reader_ = std::make_unique<Reader>(queue_, render_plans, range);
     lent_.emplace(input_, *reader_);
+    if (lent_->started()) return;
+    // The system refused the thread: the lines are read here, as on one processor.
+    lent_.reset();
+    reader_.reset();
+    mode_ = Mode::OnThisThread;
+    render_ahead_ = false;
 }
 
 ReadAhead::~ReadAhead() = default;

@@ -48,8 +48,9 @@ public:
 
     // Starts reading the connected input unit on the reading thread, which never reports,
     // never writes and never ends the process: a read failure waits in the queue behind the
-    // lines read before it, and is reported when the conversion gets there. Failure 41 when
-    // the thread cannot be started. On this thread nothing is read before the first call.
+    // lines read before it, and is reported when the conversion gets there. Where the system
+    // refuses the thread, the lines are read on this thread instead, with the same records and
+    // failures. On this thread nothing is read before the first call.
     // With `render_plans`, the reading thread also renders each line's MESH record through
     // them, so that the conversion's thread is left the writing (where each record is its own
     // write, the writing is what takes the time), with the names of `range`.
@@ -84,8 +85,8 @@ private:
     bool step_on_this_thread();
 
     runtime::Unit& input_;
-    const Mode mode_;
-    const bool render_ahead_;  // the reading thread renders the records
+    Mode mode_;
+    bool render_ahead_;  // the reading thread renders the records
     // On this thread: the steps taken so far, the block's lines and how many are left.
     int steps_taken_ = 0;
     BlockLines block_;

@@ -59,8 +59,8 @@ bool is_disk_file(File file);
 // (Windows).
 bool names_stream_file(const std::string& path);
 
-// What tells two open files apart: device and file number. `known` is false where the
-// platform does not need it (Windows: its sharing rules already refuse a second writer).
+// What tells two open files apart: device and file number (Windows: the volume's serial
+// number and the file's index). `known` is false when the system does not tell.
 struct FileIdentity {
     std::uint64_t device = 0;
     std::uint64_t node = 0;
@@ -70,6 +70,33 @@ struct FileIdentity {
     }
 };
 FileIdentity file_identity(File file);
+
+// The identity of the file `path` names (symbolic links followed); not known when it does not
+// exist. Plain system calls, no memory of its own on POSIX; on Windows the open that turns
+// the name into the system's form takes the heap and the environment block's lock.
+FileIdentity path_identity(const char* path);
+
+// path_identity while a processor fault is handled: no memory from the heap and no lock, with
+// the form of `path` that prepare_path_for_fault made. Where the name needs that form
+// (Windows), the identity of a name that was not prepared is not known.
+FileIdentity path_identity_after_fault(const char* path);
+
+// What a connected file asks of other processes that take the system's advisory locks.
+enum class FileLock {
+    Shared,     // others may read and take shared locks; no one else may take it for writing
+    Exclusive,  // no one else may take it, for reading nor for writing
+};
+
+// Takes `lock` on an open disk file without waiting; it lasts until the file is closed. 0 when
+// taken, and also when the file system takes no such locks (the file is then used without one,
+// as where the system has none); kFileInUse when another process holds a lock that excludes
+// it. A pipe, a terminal or a device is not locked. On Windows the sharing of open_file already
+// does this, and nothing is taken.
+ErrorCode lock_file(File file, FileLock lock);
+
+// The code lock_file gives for a file that another process holds; classified as a sharing
+// violation.
+extern const ErrorCode kFileInUse;
 
 struct IoResult {
     std::size_t bytes = 0;
@@ -102,5 +129,18 @@ std::string full_path_name(std::string_view name);
 // not waited for and counts as a file that cannot be opened. Needs no memory of its own.
 bool append_to_file(const char* path, std::string_view bytes);
 inline bool append_to_file(const std::string& path, std::string_view bytes) { return append_to_file(path.c_str(), bytes); }
+
+// Makes the file name `path` ready, now, for the opens made while a processor fault is handled
+// (append_to_file_after_fault, redirect_standard_error_after_fault): whatever the system's open
+// needs of the heap or of its locks to turn the name into the form it opens by is done here.
+// Call it at the start of the run, before a fault is possible, for each name such an open may
+// get; the name is resolved against the current directory as it is now. POSIX opens by the
+// name itself with a plain system call and needs nothing made ready.
+void prepare_path_for_fault(const char* path);
+
+// append_to_file while a processor fault is handled: no memory from the heap and no lock, with
+// the form of `path` that prepare_path_for_fault made. Where the name needs that form (Windows),
+// a name that was not prepared is not opened (false).
+bool append_to_file_after_fault(const char* path, std::string_view bytes);
 
 }  // namespace platform

@@ -42,9 +42,16 @@ void write_standard_error(std::string_view bytes);
 bool redirect_standard_error(const char* path);
 inline bool redirect_standard_error(const std::string& path) { return redirect_standard_error(path.c_str()); }
 
+// After a redirection: when standard error is now the file `identity` names (a file that the
+// run is about to connect), points it back at where it was before the redirection and lets go
+// of the file, so that no report lands in it. True when it did.
+bool take_back_standard_error(const FileIdentity& identity);
+
 // The same for a report made while a processor fault is handled: no memory from the heap and
-// no lock of the C runtime. Only the process's standard error (the handle on Windows, where the
-// C runtime's descriptor 2 stays where it was) is pointed at the file.
+// no lock of the C runtime, the loader or the system. Only the process's standard error (the
+// handle on Windows, where the C runtime's descriptor 2 stays where it was) is pointed at the
+// file. `path` is opened as append_to_file_after_fault opens it (prepared with
+// prepare_path_for_fault).
 bool redirect_standard_error_after_fault(const char* path);
 
 // True when a debugger is attached to the process. Safe while a fault is handled: it needs no

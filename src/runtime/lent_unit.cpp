@@ -4,8 +4,8 @@
 #include <mutex>
 #include <span>
 
+#include "platform/console_signals.h"
 #include "platform/float_control.h"
-#include "record_io/failure_numbers.h"
 #include "runtime/faults/exception_frame.h"
 #include "runtime/report/report.h"
 
@@ -63,10 +63,11 @@ LentUnit::LentUnit(Unit& unit, UnitReading& reading)
         unit_.io.failure = channel_.get();
     }
     try {
+        // The console events stay with the thread that takes them now.
+        const platform::EventSignalsBlocked events_elsewhere;
         thread_ = std::thread(run_reading, this);
     } catch (const std::exception&) {  // std::system_error, or std::bad_alloc for its state
         give_back();
-        fail_run(failure::kNoMemory);
     }
 }
 

@@ -33,8 +33,8 @@ public:
 
 class LentUnit {
 public:
-    // Lends `unit` to a new thread that runs `reading`. Failure 41 when the thread cannot be
-    // started (the unit is given back first).
+    // Lends `unit` to a new thread that runs `reading`. When the system refuses the thread,
+    // the unit is given back at once and started() is false: the caller reads it itself.
     LentUnit(Unit& unit, UnitReading& reading);
     // Gives the unit back (see give_back).
     ~LentUnit();
@@ -45,6 +45,9 @@ public:
     // source and failure route back. A unit closed meanwhile by an end of the run stays closed, and one
     // that another thread holds is left as it is: the run is ending there.
     void give_back();
+
+    // True when the reading thread was started.
+    bool started() const { return thread_.joinable(); }
 
     // The source and the failure route of the unit while it is lent.
     class Channel;

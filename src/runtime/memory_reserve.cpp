@@ -4,9 +4,6 @@
 #include <cstdlib>
 #include <new>
 
-#include "platform/process.h"
-#include "record_io/failure_numbers.h"
-#include "runtime/report/report_compose.h"
 
 namespace runtime {
 namespace {
@@ -27,14 +24,12 @@ void give_back_reserve() {
 
 }  // namespace
 
-void hold_memory_reserve() {
+bool hold_memory_reserve() {
     void* reserve = std::malloc(kReserveSize);
-    if (reserve == nullptr) {
-        platform::write_standard_error(memory_notice(failure::kNoMemory).view());
-        platform::exit_process(failure::kNoMemory);
-    }
+    if (reserve == nullptr) return false;
     g_reserve.store(reserve);
     std::set_new_handler(give_back_reserve);
+    return true;
 }
 
 }  // namespace runtime

@@ -4,7 +4,9 @@
 // every completed record in MESH.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <filesystem>
 #include <optional>
 #include <regex>
 #include <chrono>
@@ -107,12 +109,21 @@ TEST_F(ConsoleEvent, WithoutStackTraceTheReportIsItsLine) {
     EXPECT_EQ(dir_.read_file("MESH"), kMeshSoFar);
 }
 
-TEST_F(ConsoleEvent, TerminationIsLeftToTheSystem) {
-    const ProgramResult run = run_until_signal(dir_, "TERM");
-    EXPECT_EQ(run.end, ProgramResult::End::Signalled) << run.describe_end();
-    EXPECT_EQ(run.signal, SIGTERM);
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(dir_.read_file("MESH"), kMeshSoFar) << "each record reached the file when it was written";
+// The ends from outside (a job scheduler's time limit, a kill): no report, the units closed,
+// and the process ended by the very signal, as the parent expects.
+TEST_F(ConsoleEvent, AnEndFromOutsideEndsTheProcessByItsSignal) {
+    for (const char* signal : {"TERM", "USR1", "USR2", "ALRM"}) {
+        TempDir dir;
+        const ProgramResult run = run_until_signal(dir, signal);
+        EXPECT_EQ(run.end, ProgramResult::End::Signalled) << signal << ": " << run.describe_end();
+        EXPECT_EQ(run.signal, std::string_view(signal) == "TERM"   ? SIGTERM
+                              : std::string_view(signal) == "USR1" ? SIGUSR1
+                              : std::string_view(signal) == "USR2" ? SIGUSR2
+                                                                   : SIGALRM)
+            << signal;
+        EXPECT_EQ(run.err, "") << signal;
+        EXPECT_EQ(dir.read_file("MESH"), kMeshSoFar) << signal;
+    }
 }
 
 // As under nohup: the hang-up the program was started without is not reported, and the
@@ -123,20 +134,41 @@ TEST_F(ConsoleEvent, AnEventIgnoredFromTheStartStaysIgnored) {
     EXPECT_EQ(run.err, "forrtl: error (200): program aborting due to control-C event\r\n");
 }
 
-// Runs meshconv ($1) in place of the shell on an export of $2 bytes in a plain file; a
-// background part sends SIGINT once the process has read a fifth of it, that is while the
-// conversion is busy writing MESH.
+// Runs the command $3... (meshconv, perhaps behind a command that limits it) in place of the
+// shell on an export of $1 bytes in a plain file; a background part sends the signal $2 once
+// the process has read a fifth of it, that is while the conversion is busy writing MESH.
 constexpr const char* kBusyScript = R"sh(
 (
   while :; do
     taken=$(sed -n 's/^rchar: //p' /proc/$$/io 2>/dev/null)
-    [ -n "$taken" ] && [ "$taken" -ge $(($2 / 5)) ] && break
+    [ -n "$taken" ] && [ "$taken" -ge $(($1 / 5)) ] && break
     sleep 0.005
   done
-  kill -s INT $$
+  kill -s "$2" $$
 ) >/dev/null 2>&1 &
-exec "$1"
+shift 2
+exec "$@"
 )sh";
+
+// The busy conversion of `input` in `dir`, sent `signal` while it writes.
+ProgramResult run_busy_until_signal(const TempDir& dir, const std::string& input, const char* signal,
+                                    const std::vector<std::pair<std::string, std::string>>& settings,
+                                    const std::vector<std::string>& prefix = {}) {
+    dir.write_file("mesh_export.txt", input);
+    test_support::ProgramRequest request;
+    request.program = "/bin/sh";
+    request.arguments = {"-c", kBusyScript, "sh", std::to_string(input.size()), signal};
+    for (const std::string& word : prefix) request.arguments.push_back(word);
+    request.arguments.push_back(MESHCONV_EXE);
+    request.working_directory = dir.path();
+    request.environment = e2e::program_environment();
+    request.environment.set("FOR_DISABLE_STACK_TRACE", "yes");
+    for (const auto& [name, value] : settings) request.environment.set(name, value);
+    // A sanitizer's leak check at the end starts a thread of its own, which a limit refuses.
+    if (!prefix.empty()) e2e::without_leak_check(request.environment);
+    request.timeout = std::chrono::seconds(60);
+    return test_support::run_program(request);
+}
 
 // MESH after an event: whole records, the first of them as an uninterrupted run writes
 // them, and at least `least` bytes of them.
@@ -167,22 +199,124 @@ TEST_F(ConsoleEvent, DuringALargeConversionMeshKeepsTheRecordsWrittenSoFar) {
     };
     for (const Mode& mode : modes) {
         TempDir dir;
-        dir.write_file("mesh_export.txt", generated.input);
-        test_support::ProgramRequest request;
-        request.program = "/bin/sh";
-        request.arguments = {"-c", kBusyScript, "sh", MESHCONV_EXE, std::to_string(generated.input.size())};
-        request.working_directory = dir.path();
-        request.environment = e2e::program_environment();
-        request.environment.set("FOR_DISABLE_STACK_TRACE", "yes");
-        for (const auto& [name, value] : mode.env) request.environment.set(name, value);
-        request.timeout = std::chrono::seconds(60);
-        const ProgramResult run = test_support::run_program(request);
+        const ProgramResult run = run_busy_until_signal(dir, generated.input, "INT", mode.env);
         EXPECT_TRUE(run.exited_with(200)) << mode.name << ": " << run.describe_end() << "\n" << run.err;
         EXPECT_EQ(run.err, "forrtl: error (200): program aborting due to control-C event\r\n") << mode.name;
         // The reading is at most a few thousand lines ahead of the records written.
         expect_whole_records(dir.read_file("MESH"), generated.mesh, generated.mesh.size() / 10, mode.name);
     }
 }
+
+// A job scheduler's SIGTERM (or SIGUSR1) while records are collected in a buffer: the
+// process dies by that signal, and MESH ends with a whole record (killed at the signal's
+// default action, a buffer's write would be cut at a page boundary inside a record).
+TEST_F(ConsoleEvent, AnEndFromOutsideDuringABufferedConversionLeavesWholeRecords) {
+    const e2e::GeneratedExport generated = e2e::generated_export(300000, 0);
+    for (const auto& [signal, number] : {std::pair{"TERM", SIGTERM}, std::pair{"USR1", SIGUSR1}, std::pair{"TERM", SIGTERM},
+                                         std::pair{"USR1", SIGUSR1}, std::pair{"TERM", SIGTERM}}) {
+        TempDir dir;
+        const ProgramResult run = run_busy_until_signal(dir, generated.input, signal, {{"FORT_BUFFERED", "yes"}});
+        EXPECT_EQ(run.end, ProgramResult::End::Signalled) << signal << ": " << run.describe_end() << "\n" << run.err;
+        EXPECT_EQ(run.signal, number) << signal;
+        EXPECT_EQ(run.err, "") << signal;
+        expect_whole_records(dir.read_file("MESH"), generated.mesh, generated.mesh.size() / 10, signal);
+    }
+}
+
+// A system that refuses new threads: RLIMIT_NPROC counts the threads of every process of the
+// user. Root is not bound by it, so a root test runs meshconv as a user of its own (a number no
+// other case uses at the same time); an ordinary user's other processes already fill a limit
+// of 1, and a limit of 2 cannot be set up for it.
+std::vector<std::string> thread_limit_prefix(int threads, std::string& why_not) {
+    if (::geteuid() != 0) {
+        if (threads != 1) why_not = "only root can give meshconv a user with no other process";
+        return {"prlimit", "--nproc=" + std::to_string(threads) + ":" + std::to_string(threads)};
+    }
+    const std::string user = std::to_string(200000 + ::getpid());
+    return {"setpriv",  "--reuid=" + user, "--regid=" + user, "--clear-groups",
+            "prlimit", "--nproc=" + std::to_string(threads) + ":" + std::to_string(threads)};
+}
+
+// The case's directory, open to meshconv's user for writing MESH.
+void open_for_writing(const TempDir& dir) {
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+}
+
+// The threads the run starts are refused: with a limit of 2 the event thread starts and the
+// reading thread is refused; with a limit of 1 both are. Never failure 41: the export is read
+// on the conversion's thread, the console events are taken in a signal handler there, and
+// MESH, the reports and the statuses are those of a run with its threads.
+class RefusedThreads : public testing::TestWithParam<int> {
+protected:
+    void SetUp() override {
+        if (!test_support::launcher_words(MESHCONV_LAUNCHER).empty()) GTEST_SKIP() << "POSIX resource limits only";
+        std::string why_not;
+        prefix_ = thread_limit_prefix(GetParam(), why_not);
+        if (!why_not.empty()) GTEST_SKIP() << why_not;
+        open_for_writing(dir_);
+    }
+
+    ProgramResult convert(const std::string& input, std::vector<std::pair<std::string, std::string>> settings = {}) {
+        dir_.write_file("mesh_export.txt", input);
+        std::filesystem::remove(dir_.path() / "MESH");
+        auto env = e2e::program_environment();
+        env.set("FOR_DISABLE_STACK_TRACE", "yes");
+        for (const auto& [name, value] : settings) env.set(name, value);
+        // A sanitizer's leak check at the end starts a thread of its own, which the limit refuses.
+        e2e::without_leak_check(env);
+        test_support::ProgramRequest request;
+        request.launcher = prefix_;
+        request.program = MESHCONV_EXE;
+        request.working_directory = dir_.path();
+        request.environment = env;
+        request.timeout = std::chrono::seconds(60);
+        return test_support::run_program(request);
+    }
+
+    std::vector<std::string> prefix_;
+    TempDir dir_;
+};
+
+TEST_P(RefusedThreads, TheConversionGivesTheSameMesh) {
+    const e2e::GeneratedExport generated = e2e::generated_export(5000, 7000);
+    for (const bool buffered : {false, true}) {
+        const ProgramResult run = convert(generated.input, {{"FORT_BUFFERED", buffered ? "yes" : "no"}});
+        EXPECT_TRUE(run.exited_with(0)) << run.describe_end() << "\n" << run.err;
+        EXPECT_EQ(run.err, "");
+        EXPECT_TRUE(dir_.read_file("MESH") == generated.mesh) << (buffered ? "buffered" : "unbuffered");
+    }
+}
+
+TEST_P(RefusedThreads, AReadFailureIsReportedBehindTheRecordsBeforeIt) {
+    const e2e::GeneratedExport cut = e2e::generated_export(3000, 0, true);
+    const ProgramResult run = convert(cut.input);
+    EXPECT_TRUE(run.exited_with(24)) << run.describe_end() << "\n" << run.err;
+    EXPECT_EQ(run.err, e2e::with_paths(e2e::severe_report(24, "end-of-file during read", 1), dir_));
+    EXPECT_TRUE(dir_.read_file("MESH") == cut.mesh);
+}
+
+TEST_P(RefusedThreads, AnInterruptIsStillReportedAndAnEndFromOutsideLeavesWholeRecords) {
+    const e2e::GeneratedExport generated = e2e::generated_export(300000, 0);
+    {
+        const ProgramResult run = run_busy_until_signal(dir_, generated.input, "INT", {}, prefix_);
+        EXPECT_TRUE(run.exited_with(200)) << run.describe_end() << "\n" << run.err;
+        EXPECT_EQ(run.err, "forrtl: error (200): program aborting due to control-C event\r\n");
+        expect_whole_records(dir_.read_file("MESH"), generated.mesh, generated.mesh.size() / 10, "interrupt");
+    }
+    for (int round = 0; round < 3; ++round) {
+        std::filesystem::remove(dir_.path() / "MESH");
+        const ProgramResult run = run_busy_until_signal(dir_, generated.input, "TERM", {{"FORT_BUFFERED", "yes"}}, prefix_);
+        EXPECT_EQ(run.end, ProgramResult::End::Signalled) << run.describe_end() << "\n" << run.err;
+        EXPECT_EQ(run.signal, SIGTERM);
+        EXPECT_EQ(run.err, "");
+        expect_whole_records(dir_.read_file("MESH"), generated.mesh, generated.mesh.size() / 10, "SIGTERM");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ThreadLimit, RefusedThreads, testing::Values(1, 2),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return info.param == 1 ? std::string("NoThreadAtAll") : std::string("NoReadingThread");
+                         });
 
 // MESH is a FIFO that a background part opens for reading and leaves undrained, so that
 // meshconv ($1) blocks writing a collected buffer into the full pipe. Half a second later it

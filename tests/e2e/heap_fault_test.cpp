@@ -1,7 +1,8 @@
 // Faults at the worst moments for the fault handling itself, raised by the fault helper: inside
 // an allocation while the allocator holds its lock, under the unit table's lock, and with every
-// use of the heap after the fault ending the process. Each run ends within seconds with its
-// report, its status and the records collected before the fault in MESH.
+// use of the heap after the fault ending the process (on Windows every blocking acquisition of
+// a critical section or an SRW lock too). Each run ends within seconds with its report, its
+// status and the records collected before the fault in MESH.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -73,46 +74,75 @@ TEST_F(HeapFault, UnderTheUnitTablesLockEndsWithTheCollectedRecordsWritten) {
 }
 
 // Every kind of end after a fault, with every destination a report can have: no allocation
-// and no release of memory from the fault to the end of the process.
-TEST_F(HeapFault, TheFaultPathUsesNoHeap) {
-    struct Case {
-        const char* kind;
-        int status;
-        const char* line;
-    };
-    const Case cases[] = {
-        {"null-write", 157, kAccessViolation},
-        {"record-then-null-write", 157, kAccessViolation},
-        {"thread:null-write", 157, kAccessViolation},
-        {"divide-by-zero", 164, "forrtl: severe (164): Program Exception - integer divide by zero\r\n"},
-        {"recursion", 170, "forrtl: severe (170): Program Exception - stack overflow\r\n"},
-        {"float-divide-by-zero", 73, "forrtl: error (73): floating divide by zero\r\n"},
-        {"thread:float-divide-by-zero", 73, "forrtl: error (73): floating divide by zero\r\n"},
-    };
+// and no release of memory (on Windows no blocking lock either) from the fault to the end of
+// the process.
+struct NoHeapCase {
+    const char* kind;
+    int status;
+    const char* line;
+};
+
+class NoHeapAfterFault : public testing::TestWithParam<NoHeapCase> {
+protected:
+    void SetUp() override {
+        if (!native_build()) GTEST_SKIP() << "the fault helper runs natively only";
+    }
+};
+
+TEST_P(NoHeapAfterFault, ForEveryDestinationOfTheReport) {
+    const NoHeapCase& c = GetParam();
     const Settings variants[] = {
         {},
+        {{"FOR_ENABLE_VERBOSE_STACK_TRACE", "yes"}},
+        {{"FORT0", "fort0.txt"}},
+        {{"FOR_DIAGNOSTIC_LOG_FILE", "diag.log"}},
+        {{"FORT_BUFFERED", "yes"}},
         {{"FORT_BUFFERED", "yes"}, {"FOR_ENABLE_VERBOSE_STACK_TRACE", "yes"}, {"FORT0", "fort0.txt"},
          {"FOR_DIAGNOSTIC_LOG_FILE", "diag.log"}},
     };
-    for (const Case& c : cases) {
-        for (const Settings& settings : variants) {
-            TempDir dir;
-            const ProgramResult run = run_helper(dir, std::string("no-heap:") + c.kind, settings);
-            if (run.exited_with(kNoAllocator)) GTEST_SKIP() << "built without the helper's allocator";
-            const bool redirected = !settings.empty();
-            const std::string err = redirected ? dir.read_file("fort0.txt").value_or("") : run.err;
-            EXPECT_FALSE(run.exited_with(kHeapUsed)) << c.kind << ": " << err;
-            EXPECT_TRUE(run.exited_with(c.status)) << c.kind << ": " << run.describe_end() << "\n" << err;
-            EXPECT_TRUE(err.starts_with(c.line)) << c.kind << ":\n" << err;
-            if (redirected) {
-                EXPECT_EQ(dir.read_file("diag.log"), err) << c.kind;
-            }
-            if (std::string_view(c.kind) == "record-then-null-write") {
-                EXPECT_EQ(dir.read_file("MESH"), "ELEME\r\n") << redirected;
-            }
+    for (const Settings& settings : variants) {
+        std::string described;
+        bool redirected = false;
+        bool copied = false;
+        for (const auto& [name, value] : settings) {
+            described += " " + name + "=" + value;
+            redirected = redirected || name == "FORT0";
+            copied = copied || name == "FOR_DIAGNOSTIC_LOG_FILE";
+        }
+        TempDir dir;
+        const ProgramResult run = run_helper(dir, std::string("no-heap:") + c.kind, settings);
+#if defined(_WIN32)
+        // The Windows watch needs no particular build: a helper that cannot set it is at fault.
+        ASSERT_FALSE(run.exited_with(kNoAllocator)) << "the helper could not set its watch on ntdll";
+#else
+        if (run.exited_with(kNoAllocator)) GTEST_SKIP() << "built without the helper's allocator";
+#endif
+        const std::string err = redirected ? dir.read_file("fort0.txt").value_or("") : run.err;
+        EXPECT_FALSE(run.exited_with(kHeapUsed)) << described << ": " << err;
+        EXPECT_TRUE(run.exited_with(c.status)) << described << ": " << run.describe_end() << "\n" << err;
+        EXPECT_TRUE(err.starts_with(c.line)) << described << ":\n" << err;
+        if (redirected) EXPECT_EQ(run.err, "") << described;
+        if (copied) EXPECT_EQ(dir.read_file("diag.log"), err) << described;
+        if (std::string_view(c.kind) == "record-then-null-write") {
+            EXPECT_EQ(dir.read_file("MESH"), "ELEME\r\n") << described;
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, NoHeapAfterFault,
+    testing::Values(NoHeapCase{"null-write", 157, kAccessViolation},
+                    NoHeapCase{"record-then-null-write", 157, kAccessViolation},
+                    NoHeapCase{"thread:null-write", 157, kAccessViolation},
+                    NoHeapCase{"divide-by-zero", 164, "forrtl: severe (164): Program Exception - integer divide by zero\r\n"},
+                    NoHeapCase{"recursion", 170, "forrtl: severe (170): Program Exception - stack overflow\r\n"},
+                    NoHeapCase{"float-divide-by-zero", 73, "forrtl: error (73): floating divide by zero\r\n"},
+                    NoHeapCase{"thread:float-divide-by-zero", 73, "forrtl: error (73): floating divide by zero\r\n"}),
+    [](const testing::TestParamInfo<NoHeapCase>& info) {
+        std::string name = info.param.kind;
+        for (char& ch : name) ch = ch == '-' || ch == ':' ? '_' : ch;
+        return name;
+    });
 
 TEST_F(HeapFault, ACloseThatFailsAfterTheFaultIsReportedWithoutTheHeap) {
     // The collected record cannot be written: the fault's report, then the close failure's,

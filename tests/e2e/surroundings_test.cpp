@@ -397,15 +397,24 @@ INSTANTIATE_TEST_SUITE_P(Cases, Limits, ::testing::ValuesIn(kLimitCases), case_n
 // outgrows the record buffer) 98 and its report, never by a signal.
 #if !defined(MESHCONV_SANITIZED)
 // Exit statuses met, with the number of runs that ended so. A run with room enough ends with
-// `completed` (0, or 90 for the stop at an unnameable element) and `completed_err`.
+// `completed` (0, or 90 for the stop at an unnameable element) and `completed_err`. With
+// `listing`, a report is its line and the call-stack listing behind it.
 std::map<int, int> sweep_address_space(const std::string& input, const std::string& expected_mesh, int completed = 0,
-                                       const std::string& completed_err = "") {
+                                       const std::string& completed_err = "", bool listing = false) {
     TempDir dir;
     dir.write_file("mesh_export.txt", input);
     auto env = program_environment();
-    env.set("FOR_DISABLE_STACK_TRACE", "1");
+    if (!listing) env.set("FOR_DISABLE_STACK_TRACE", "1");
+    const std::string header =
+        "Image              PC                Routine            Line        Source             \r\n";
+    const auto expect_report = [&](const std::string& err, const std::string& line, const std::string& at) {
+        if (listing) {
+            EXPECT_EQ(err.substr(0, line.size() + header.size()), line + header) << at << "\n" << err;
+        } else {
+            EXPECT_EQ(err, line) << at;
+        }
+    };
     const std::string no_memory = "forrtl: severe (41): insufficient virtual memory\r\n";
-    const std::string no_memory_notice = "forrtl: not enough memory to compose report 41\r\n";
     const std::string no_buffer =
         with_paths(severe_report(98, "cannot allocate memory for the file buffer - out of memory", 1), dir);
 
@@ -434,9 +443,10 @@ std::map<int, int> sweep_address_space(const std::string& input, const std::stri
             EXPECT_EQ(run.err, completed_err) << at;
             EXPECT_EQ(mesh, expected_mesh) << at;
         } else if (run.exit_status == 41) {
-            EXPECT_TRUE(run.err == no_memory || run.err == no_memory_notice) << at << "\n" << run.err;
+            // The run's fixed report area is always there: never the notice that no area was.
+            expect_report(run.err, no_memory, at);
         } else {
-            EXPECT_EQ(run.err, no_buffer) << at;
+            expect_report(run.err, no_buffer, at);
         }
     }
     EXPECT_TRUE(loaded) << "no limit let the program load";
@@ -450,6 +460,12 @@ std::map<int, int> sweep_address_space(const std::string& input, const std::stri
 TEST(AddressSpaceLimit, ShortRecordsEndWithZeroOrFortyOne) {
     const auto ends = sweep_address_space(kWorkedExport, kWorkedExportMesh);
     EXPECT_EQ(ends.count(98), 0u) << "a record that fits the first buffer needs no larger one";
+}
+
+// With the call-stack listing, which is written into the fixed report area as well.
+TEST(AddressSpaceLimit, EveryReportHasItsListing) {
+    const auto ends = sweep_address_space(kWorkedExport, kWorkedExportMesh, 0, "", true);
+    EXPECT_EQ(ends.count(98), 0u);
 }
 
 // The stop at an unnameable element renders its message for the console in memory too.

@@ -8,7 +8,14 @@
 // "thread:KIND" raises the fault on a second thread inside that thread's own exception frame,
 // nested in the main thread's as the conversion's reading thread is; "after-thread:KIND" lets
 // such a frame come and go on a second thread first, then raises the fault on the main thread.
-// "no-heap:KIND" makes every use of the heap from the fault on end the process with status 125.
+// "no-heap:KIND" makes every use of the heap from the fault on end the process with status 125:
+// on glibc through the helper's allocator, armed just before the faulting instruction; on
+// Windows through heap_watch, which also ends it at the first blocking acquisition of a
+// critical section or an SRW lock, started when the program's exception filter gets the fault
+// (the system's own dispatch of the exception takes such locks before that). Status 122 where
+// neither can be had.
+// "hold-LOCK:KIND" (Windows) has a second thread take the lock LOCK names (see held_locks.h) and
+// keep it, just before the fault; status 123 when it cannot be taken.
 //
 // Faults inside the heap (status 122 when the helper's allocator is not built in):
 // "fault-in-allocation" faults inside an allocation while the allocator holds its lock;
@@ -27,11 +34,15 @@
 #include <thread>
 
 #include "fault_helper/fault_raisers.h"
+#include "fault_helper/heap_watch.h"
+#include "fault_helper/held_locks.h"
 #include "fault_helper/test_allocator.h"
+#include "platform/exceptions.h"
 #include "record_io/write/field_specs.h"
 #include "record_io/write/record_writer.h"
 #include "runtime/end/run_end.h"
 #include "runtime/faults/exception_frame.h"
+#include "runtime/faults/program_exception.h"
 #include "runtime/report/report.h"
 #include "runtime/run.h"
 #include "runtime/units/units.h"
@@ -59,10 +70,29 @@ constexpr Kind kKinds[] = {
 void (*g_raise)() = nullptr;
 std::size_t g_word_length = 0;
 bool g_no_heap_after_fault = false;
+held_locks::Take g_held_lock = nullptr;
+
+constexpr int kLockNotHeld = 123;
 
 // Called just before the faulting instruction.
 void arm() {
-    if (g_no_heap_after_fault) test_allocator::forbid_allocations();
+    if (g_held_lock != nullptr && !held_locks::hold_on_second_thread(g_held_lock)) std::exit(kLockNotHeld);
+    if (g_no_heap_after_fault && test_allocator::available()) test_allocator::forbid_allocations();
+}
+
+// The program's own filter, with the Windows watch started as it gets the fault.
+platform::FaultAnswer on_watched_exception(const platform::FaultRecord& fault) {
+    heap_watch::start();
+    return runtime::on_program_exception(fault);
+}
+
+// The run's exception frame, as meshconv has it.
+void run_in_frame(void (*body)()) {
+    if (g_no_heap_after_fault && !test_allocator::available()) {
+        platform::run_guarded(body, on_watched_exception);
+    } else {
+        runtime::run_in_exception_frame(body);
+    }
 }
 
 void raise_fault() {
@@ -125,11 +155,11 @@ void fault_in_malloc_stats() {
 }
 
 void raise_on_thread() {
-    std::thread([] { runtime::run_in_exception_frame(raise_fault); }).join();
+    std::thread([] { run_in_frame(raise_fault); }).join();
 }
 
 void raise_after_thread() {
-    std::thread([] { runtime::run_in_exception_frame([] {}); }).join();
+    std::thread([] { run_in_frame([] {}); }).join();
     raise_fault();
 }
 
@@ -165,9 +195,16 @@ int main(int argc, char** argv) {
     if (argc < 2) return 120;
     std::string_view kind = argv[1];
     if (kind.starts_with("no-heap:")) {
-        if (!test_allocator::available()) return kNoAllocator;
+        if (!test_allocator::available() && !heap_watch::prepare()) return kNoAllocator;
         kind.remove_prefix(8);
         g_no_heap_after_fault = true;
+    }
+    if (kind.starts_with("hold-")) {
+        const std::size_t colon = kind.find(':');
+        if (colon == std::string_view::npos) return 120;
+        g_held_lock = held_locks::find(kind.substr(5, colon - 5));
+        if (g_held_lock == nullptr) return kLockNotHeld;
+        kind.remove_prefix(colon + 1);
     }
     void (*on_kind)() = raise_fault;
     for (const Place& place : kPlaces) {
@@ -197,6 +234,6 @@ int main(int argc, char** argv) {
     if (body == nullptr) return 120;
 
     runtime::start_run();
-    runtime::run_in_exception_frame(body);
+    run_in_frame(body);
     return runtime::end_run();
 }

@@ -3,6 +3,7 @@
 #include "platform/posix/append.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,7 +33,8 @@ Refusal classify_error(ErrorCode code) {
         case EPERM:
         case EISDIR: return Refusal::AccessDenied;
         case EROFS: return Refusal::WriteProtected;
-        case ETXTBSY: return Refusal::SharingViolation;
+        case ETXTBSY:
+        case EBUSY: return Refusal::SharingViolation;
         case ENAMETOOLONG:
         case EINVAL:
         case EILSEQ: return Refusal::BadName;
@@ -44,8 +46,8 @@ Refusal classify_error(ErrorCode code) {
     }
 }
 
-// POSIX has no mandatory sharing modes, so `Sharing` asks for nothing here: taking a lock
-// could refuse a run that succeeds where the sharing rule is enforced by the system.
+// POSIX has no mandatory sharing modes: `Sharing` asks for nothing here, and the connection
+// takes its advisory lock through lock_file.
 OpenResult open_file(const std::string& path, Access access, Sharing, Creation creation) {
     const int direction = access == Access::ReadWrite ? O_RDWR : access == Access::WriteOnly ? O_WRONLY : O_RDONLY;
     int flags = O_CLOEXEC | O_NOCTTY | direction;
@@ -76,6 +78,63 @@ FileIdentity file_identity(File file) {
     struct stat st {};
     if (::fstat(fd_of(file), &st) != 0) return {};
     return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
+}
+
+FileIdentity path_identity(const char* path) {
+    struct stat st {};
+    if (::stat(path, &st) != 0) return {};
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), true};
+}
+
+FileIdentity path_identity_after_fault(const char* path) { return path_identity(path); }
+
+const ErrorCode kFileInUse = EBUSY;
+
+namespace {
+
+// The file system keeps no locks of this kind (a network mount without a lock service, some
+// FUSE file systems; EINVAL from a system that has no open-file-description locks).
+bool takes_no_locks(int error) { return error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == EINVAL; }
+
+// flock locks belong to the open file description as well; taken where the system has no
+// open-file-description locks.
+ErrorCode flock_file(int fd, FileLock lock) {
+    int rc;
+    do {
+        rc = ::flock(fd, (lock == FileLock::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    if (rc == 0) return 0;
+    const int error = errno;
+    if (error == EWOULDBLOCK) return kFileInUse;
+    return takes_no_locks(error) ? 0 : static_cast<ErrorCode>(error);
+}
+
+}  // namespace
+
+// An open-file-description lock belongs to this descriptor alone: neither another thread nor
+// closing another descriptor of the same file lets go of it, unlike a process's record lock,
+// and it covers the whole file, also as it grows.
+ErrorCode lock_file(File file, FileLock lock) {
+    const int fd = fd_of(file);
+    if (!is_regular(fd)) return 0;
+#if defined(F_OFD_SETLK)
+    struct flock whole {};
+    whole.l_type = lock == FileLock::Exclusive ? F_WRLCK : F_RDLCK;
+    whole.l_whence = SEEK_SET;
+    whole.l_start = 0;
+    whole.l_len = 0;
+    int rc;
+    do {
+        rc = ::fcntl(fd, F_OFD_SETLK, &whole);
+    } while (rc != 0 && errno == EINTR);
+    if (rc == 0) return 0;
+    const int error = errno;
+    if (error == EAGAIN || error == EACCES) return kFileInUse;
+    if (error == EINVAL) return flock_file(fd, lock);
+    return takes_no_locks(error) ? 0 : static_cast<ErrorCode>(error);
+#else
+    return flock_file(fd, lock);
+#endif
 }
 
 IoResult read_file(File file, std::span<char> into) {
@@ -180,5 +239,10 @@ bool append_to_file(const char* path, std::string_view bytes) {
     const bool closed = close_file(File{fd}) == 0;
     return written && closed;
 }
+
+void prepare_path_for_fault(const char*) {}
+
+// open(2), write(2) and close(2) need no memory and take no lock of the process.
+bool append_to_file_after_fault(const char* path, std::string_view bytes) { return append_to_file(path, bytes); }
 
 }  // namespace platform

@@ -94,6 +94,13 @@ void write_standard_error(std::string_view bytes) {
     }
 }
 
+namespace {
+
+// Where standard error went before the first redirection: a descriptor of its own, or -1.
+int g_original_standard_error = -1;
+
+}  // namespace
+
 bool redirect_standard_error(const char* path) {
     // Opened first and put in place only when that worked, so a file that cannot be opened
     // leaves standard error where it was.
@@ -106,11 +113,21 @@ bool redirect_standard_error(const char* path) {
         ::fcntl(fd, F_SETFD, 0);
         return true;
     }
+    if (g_original_standard_error < 0) g_original_standard_error = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
     int result;
     do {
         result = ::dup2(fd, STDERR_FILENO);
     } while (result < 0 && errno == EINTR);
     ::close(fd);
+    return result >= 0;
+}
+
+bool take_back_standard_error(const FileIdentity& identity) {
+    if (g_original_standard_error < 0 || !identity.same_as(file_identity(File{STDERR_FILENO}))) return false;
+    int result;
+    do {
+        result = ::dup2(g_original_standard_error, STDERR_FILENO);
+    } while (result < 0 && errno == EINTR);
     return result >= 0;
 }
 

@@ -44,9 +44,17 @@ BOOL WINAPI win32::console_control_routine(DWORD control_type) {
 
 // The system starts the event threads itself. An interrupt the process was started with
 // ignored (a new process group, say) is not delivered to any handler, so it stays ignored.
-void start_console_event_thread(ConsoleEventHandler handler) {
+void start_console_event_thread(ConsoleEventHandler handler, SignalEventHandler) {
     g_handler = handler;
     SetConsoleCtrlHandler(win32::console_control_routine, TRUE);
 }
+
+// The system's event threads take no signals from the program's own threads.
+EventSignalsBlocked::EventSignalsBlocked() : saved_{} {}
+EventSignalsBlocked::~EventSignalsBlocked() = default;
+
+bool console_events_in_signal_handler() { return false; }
+
+void refuse_console_event_thread_for_test() {}
 
 }  // namespace platform

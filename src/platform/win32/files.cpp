@@ -70,8 +70,28 @@ bool is_disk_file(File file) { return GetFileType(handle_of(file)) == FILE_TYPE_
 // The sharing rules of a read-write open already keep a pipe or a device apart.
 bool names_stream_file(const std::string&) { return false; }
 
-// A second read-write connection of a file is refused by the sharing rules (and made read-only).
-FileIdentity file_identity(File) { return {}; }
+// The volume's serial number and the file's index: the same under every name of the file.
+FileIdentity file_identity(File file) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle_of(file), &info)) return {};
+    const std::uint64_t index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    return {info.dwVolumeSerialNumber, index, true};
+}
+
+// Opened without access to the file's data, which no sharing refuses.
+FileIdentity path_identity(const char* path) {
+    HANDLE handle = CreateFileA(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return {};
+    const FileIdentity identity = file_identity(file_of(handle));
+    CloseHandle(handle);
+    return identity;
+}
+
+// The sharing that open_file asks for is the lock: a second writer is refused when it opens.
+ErrorCode lock_file(File, FileLock) { return 0; }
+
+const ErrorCode kFileInUse = ERROR_SHARING_VIOLATION;
 
 IoResult read_file(File file, std::span<char> into) {
     const DWORD wanted = static_cast<DWORD>(std::min(into.size(), kMaxTransfer));

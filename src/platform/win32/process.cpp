@@ -12,6 +12,7 @@
 #include <cstdlib>
 
 #include "platform/command_line_split.h"
+#include "platform/win32/fault_files.h"
 
 namespace platform {
 namespace {
@@ -78,6 +79,9 @@ void write_standard_error(std::string_view bytes) {
 
 namespace {
 
+// Descriptor 2 as it was before the first redirection, or -1.
+int g_original_standard_error = -1;
+
 // Opened for append access, which puts every write at the end of the file.
 HANDLE open_standard_error_file(const char* path) {
     return CreateFileA(path, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
@@ -96,6 +100,8 @@ bool redirect_standard_error(const char* path) {
         CloseHandle(file);
         return false;
     }
+    // Where standard error went before, for take_back_standard_error.
+    if (g_original_standard_error < 0) g_original_standard_error = _dup(2);
     // Descriptor 2 takes a duplicate; the C runtime's stderr and the process's standard
     // error handle both follow it.
     const bool moved = _dup2(descriptor, 2) == 0;
@@ -106,11 +112,25 @@ bool redirect_standard_error(const char* path) {
     return true;
 }
 
+bool take_back_standard_error(const FileIdentity& identity) {
+    if (g_original_standard_error < 0) return false;
+    if (!identity.same_as(file_identity(File{reinterpret_cast<std::intptr_t>(GetStdHandle(STD_ERROR_HANDLE))}))) {
+        return false;
+    }
+    // Descriptor 2 lets go of the file (and of its handle, whose access would refuse the
+    // connection a writer's sharing).
+    if (_dup2(g_original_standard_error, 2) != 0) return false;
+    _setmode(2, _O_BINARY);
+    SetStdHandle(STD_ERROR_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(2)));
+    return true;
+}
+
 // The C runtime's descriptor functions take its locks and may set up their tables from the
 // heap, either of which the faulting thread may hold: only the handle moves. The handle it
 // replaces stays open, since descriptor 2 still owns it; the reports write through the handle.
+// The file is opened by the name prepared at the start (CreateFileA would take the heap).
 bool redirect_standard_error_after_fault(const char* path) {
-    HANDLE file = open_standard_error_file(path);
+    HANDLE file = win32::open_prepared_for_appending(path);
     if (file == INVALID_HANDLE_VALUE) return false;
     if (SetStdHandle(STD_ERROR_HANDLE, file)) return true;
     CloseHandle(file);

@@ -41,6 +41,11 @@ void claim_run_end_after_fault() {
     }
 }
 
+bool claim_run_end_if_unclaimed() {
+    std::uint64_t holder = 0;
+    return g_ending_thread.compare_exchange_strong(holder, platform::current_thread_id());
+}
+
 void exit_run(int status) {
     claim_run_end();
     platform::exit_process(status);

@@ -20,6 +20,10 @@ void claim_run_end();
 // other may be waiting for a lock the faulting thread holds).
 void claim_run_end_after_fault();
 
+// Claims the end for the calling thread only when no thread (this one included) has claimed
+// it yet; true when it did. Plain atomics: safe in a signal handler.
+bool claim_run_end_if_unclaimed();
+
 // Claims the end (see claim_run_end) and ends the process with `status` through the normal
 // exit path.
 [[noreturn]] void exit_run(int status);

@@ -27,6 +27,13 @@ constexpr HandledEvent kHandledEvents[] = {
     {platform::ConsoleEvent::WindowClosed, "window-CLOSE", 2},
 };
 
+const HandledEvent* handled_event(platform::ConsoleEvent event) {
+    for (const HandledEvent& handled : kHandledEvents) {
+        if (handled.event == event) return &handled;
+    }
+    return nullptr;
+}
+
 // How long the event thread waits in all for the units that the conversion is writing, so
 // that their records reach the file: far longer than any record write takes; a write that
 // is blocked (a full pipe) is passed over when it is up.
@@ -34,20 +41,46 @@ constexpr std::chrono::milliseconds kWaitForWrites{2000};
 
 // Runs on the event thread while the conversion goes on: claims the end of the run (an event
 // that comes once the run has begun to end otherwise is left alone), reports, closes the units
-// (waiting a bounded time for one the conversion is writing) and ends the process. Log-off and
+// (waiting a bounded time for one the conversion is writing) and ends the process. The end
+// from outside (Terminate) closes the units without a report and leaves the rest to the
+// signal's default action, so the parent sees the process ended by its signal. Log-off and
 // shut-down are left to the platform.
 void on_console_event(platform::ConsoleEvent event) {
-    for (const HandledEvent& handled : kHandledEvents) {
-        if (handled.event != event) continue;
+    if (event == platform::ConsoleEvent::Terminate) {
         claim_run_end();
-        report_failure(failure::kConsoleEvent, {handled.word});
         close_all_units(kWaitForWrites);
-        exit_run(handled.exit_status);
+        return;
     }
+    if (const HandledEvent* handled = handled_event(event)) {
+        claim_run_end();
+        report_failure(failure::kConsoleEvent, {handled->word});
+        close_all_units(kWaitForWrites);
+        exit_run(handled->exit_status);
+    }
+}
+
+// The same in a signal handler on the conversion's thread, where no event thread could be
+// started: the rules of a processor fault's end (the report in the fixed area, only tried
+// locks, no heap, no exit routines). The handler may have interrupted that very thread while
+// it ended the run: an event that comes then is dropped (an end from outside still ends the
+// process by its signal).
+bool on_console_event_in_signal_handler(platform::ConsoleEvent event) {
+    if (event == platform::ConsoleEvent::Terminate) {
+        if (claim_run_end_if_unclaimed()) close_all_units_after_fault();
+        return true;
+    }
+    const HandledEvent* handled = handled_event(event);
+    if (handled == nullptr) return true;
+    if (!claim_run_end_if_unclaimed()) return false;
+    report_after_fault(failure::kConsoleEvent, {handled->word});
+    close_all_units_after_fault();
+    exit_run_now(handled->exit_status);
 }
 
 }  // namespace
 
-void install_console_event_handler() { platform::start_console_event_thread(on_console_event); }
+void install_console_event_handler() {
+    platform::start_console_event_thread(on_console_event, on_console_event_in_signal_handler);
+}
 
 }  // namespace runtime

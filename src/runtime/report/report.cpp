@@ -1,9 +1,10 @@
 #include "runtime/report/report.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <new>
-#include <string>
 
+#include "platform/process.h"
 #include "runtime/end/run_end.h"
 #include "runtime/report/exception_context.h"
 #include "runtime/report/report_deliver.h"
@@ -29,27 +30,44 @@ struct Arguments {
     }
 };
 
+// Room for a unit's file name, which has at most 256 characters.
+constexpr std::size_t kFileNameRoom = 260;
+
+// The settings of the snapshot; where it could not be taken for want of memory, the report
+// still goes to standard error with the defaults.
+ReportSettings settings_or_defaults() {
+    try {
+        return read_report_settings();
+    } catch (const std::bad_alloc&) {
+        ReportSettings defaults;
+        defaults.debugger_attached = platform::debugger_attached();
+        defaults.debugger_flag = defaults.debugger_attached;
+        return defaults;
+    }
+}
+
 void report(int number, const UnitRef* unit, std::initializer_list<ReportArg> args) {
     ReportIo& io = platform_report_io();
     ReportRunState& state = report_run_state();
-    ReportSettings settings;
+    const ReportSettings settings = settings_or_defaults();
     EndOfReport end;
     try {
         Arguments all;
         platform::ErrorCode saved_error = 0;
-        std::string file_name;
+        // A copy, without the heap: the report shows the name even if the unit is disposed of
+        // meanwhile.
+        char file_name[kFileNameRoom];
         if (unit) {
             if (unit->saved_error) {
                 saved_error = *unit->saved_error;
                 *unit->saved_error = 0;
             }
-            // A copy: the report shows the name even if the unit is disposed of meanwhile.
-            file_name = std::string(unit->file_name);
+            const std::size_t length = std::min(unit->file_name.size(), sizeof file_name);
+            std::copy_n(unit->file_name.data(), length, file_name);
             all.add(std::int64_t{unit->number});
-            all.add(std::string_view(file_name));
+            all.add(std::string_view(file_name, length));
         }
         all.add(args);
-        settings = read_report_settings();
         const ReportRequest request{number, {all.all, all.count}, saved_error, exception_context()};
         end = deliver_report(request, settings, io, state);
     } catch (const std::bad_alloc&) {

@@ -3,6 +3,7 @@
 #include <new>
 
 #include "platform/process.h"
+#include "runtime/report/connected_files.h"
 #include "runtime/report/report_compose.h"
 #include "runtime/traceback/text_writer.h"
 #include "runtime/traceback/traceback.h"
@@ -14,12 +15,19 @@ class PlatformReportIo final : public ReportIo {
 public:
     std::optional<std::string> error_text(platform::ErrorCode code) override { return platform::error_text(code); }
     void write_standard_error(std::string_view bytes) override { platform::write_standard_error(bytes); }
+    // A file that a unit has connected counts as a file that cannot be opened: the report
+    // stays on standard error and neither file changes.
     bool append_to_file(const char* path, std::string_view bytes) override {
-        return platform::append_to_file(path, bytes);
+        return !names_connected_file(path, false) && platform::append_to_file(path, bytes);
     }
-    bool redirect_standard_error(const char* path) override { return platform::redirect_standard_error(path); }
+    bool redirect_standard_error(const char* path) override {
+        return !names_connected_file(path, false) && platform::redirect_standard_error(path);
+    }
+    bool append_to_file_after_fault(const char* path, std::string_view bytes) override {
+        return !names_connected_file(path, true) && platform::append_to_file_after_fault(path, bytes);
+    }
     bool redirect_standard_error_after_fault(const char* path) override {
-        return platform::redirect_standard_error_after_fault(path);
+        return !names_connected_file(path, true) && platform::redirect_standard_error_after_fault(path);
     }
     void write_traceback(TextWriter& report, const platform::FaultRecord* fault, bool verbose) override {
         write_listing(report, fault, verbose);
@@ -29,6 +37,12 @@ public:
         return ReportArea(std::unique_ptr<char[]>(new (std::nothrow) char[size]), size);
     }
 };
+
+// Both made before main runs and never destroyed by a report: a function-local static would be
+// constructed at the first report, and register its destructor then, under the C runtime's
+// exit lock, which another thread may hold when that report is a fault's.
+constinit PlatformReportIo g_platform_io;
+constinit ReportRunState g_run_state;
 
 // How long a report waits for the lock: a report made after a fault waits briefly, since the
 // faulting thread itself may hold it.
@@ -117,22 +131,22 @@ EndOfReport compose_and_emit(const ReportRequest& request, const ReportSettings&
         bytes = copy;
     }
     // A log file that cannot be opened is passed over without a word; the display goes ahead.
-    if (settings.log_file) io.append_to_file(settings.log_file, bytes);
+    if (settings.log_file) {
+        if (request.after_fault) {
+            io.append_to_file_after_fault(settings.log_file, bytes);
+        } else {
+            io.append_to_file(settings.log_file, bytes);
+        }
+    }
     if (!settings.display_off) io.write_standard_error(bytes);
     return end_of_report(severity, settings, exception);
 }
 
 }  // namespace
 
-ReportIo& platform_report_io() {
-    static PlatformReportIo io;
-    return io;
-}
+ReportIo& platform_report_io() { return g_platform_io; }
 
-ReportRunState& report_run_state() {
-    static ReportRunState state;
-    return state;
-}
+ReportRunState& report_run_state() { return g_run_state; }
 
 EndOfReport deliver_report(const ReportRequest& request, const ReportSettings& settings, ReportIo& io,
                            ReportRunState& state) {

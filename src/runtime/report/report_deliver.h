@@ -28,6 +28,8 @@ public:
     virtual std::optional<std::string> error_text(platform::ErrorCode code) = 0;
     virtual void write_standard_error(std::string_view bytes) = 0;
     virtual bool append_to_file(const char* path, std::string_view bytes) = 0;
+    // The copy made while a processor fault is handled: no heap, no lock.
+    virtual bool append_to_file_after_fault(const char* path, std::string_view bytes) = 0;
     virtual bool redirect_standard_error(const char* path) = 0;
     // The redirection made while a processor fault is handled: no heap, no runtime locks.
     virtual bool redirect_standard_error_after_fault(const char* path) = 0;
@@ -37,6 +39,8 @@ public:
     virtual ReportArea allocate(std::size_t size) = 0;
 };
 
+// The run environment's own, made when the program starts (never at its first report, which
+// may be a fault's).
 ReportIo& platform_report_io();
 
 // The run-wide state of the reports: the once-only redirection and the lock it shares with

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/files.h"
 #include "platform/process.h"
 #include "runtime/env/env.h"
 
@@ -45,6 +46,10 @@ void take_report_settings_snapshot() {
     s.exception.ignore_exceptions = env_flag("FOR_IGNORE_EXCEPTIONS");
     s.log_file = platform::environment_variable("FOR_DIAGNOSTIC_LOG_FILE");
     s.standard_error_file = platform::environment_variable("FORT0");
+    // A report after a fault opens these files with nothing from the heap: their names are
+    // made ready for that now.
+    if (s.log_file) platform::prepare_path_for_fault(s.log_file->c_str());
+    if (s.standard_error_file) platform::prepare_path_for_fault(s.standard_error_file->c_str());
     g_snapshot = std::move(s);
     g_taken.store(true, std::memory_order_release);
 }

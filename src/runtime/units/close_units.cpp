@@ -35,6 +35,8 @@ EndingElsewhere g_ending_elsewhere;
 void attach_closed(Unit& unit) { unit.io.attach(&g_closed_file, &g_closed_file, &g_ending_elsewhere); }
 
 // The unit's name, buffers and file go; the entry and its lock stay for the table.
+// The identity stays published: a report made after the closing (a failed close) still must
+// not write into the run's own files.
 void release_unit(Unit& unit) {
     unit.connected = false;
     unit.written.store(false, std::memory_order_relaxed);

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <new>
 
+#include "platform/process.h"
 #include "runtime/env/env.h"
 #include "runtime/report/report.h"
 #include "runtime/units/unit_table.h"
@@ -29,6 +30,7 @@ platform::Creation creation_for(std::string_view status) {
 
 // A failed connection keeps only what its report needs: number, file name, saved error code.
 void abandon(Unit& unit) {
+    unit.identity_published.store(false, std::memory_order_release);
     if (unit.file.valid()) platform::close_file(unit.file);
     unit.file = {};
     unit.disk_file = false;
@@ -43,6 +45,8 @@ int finish_connection(Unit& unit, int number, const ConnectionRules& rules, Unit
     const UnitSettings& settings = rules.settings;
     unit.disk_file = platform::is_disk_file(unit.file);
     unit.identity = platform::file_identity(unit.file);
+    // From here on a report (the terminator's warning, the next line) keeps off the file.
+    unit.identity_published.store(true, std::memory_order_release);
     if (unit_table().holds_file(unit.identity, &unit)) unit.io.read_only = true;
     unit.io.terminator = rules.terminator(number);
     unit.io.end_after_next_record = unit.disk_file;
@@ -94,24 +98,44 @@ ConnectFailure connect_failure_for(Refusal refusal) {
     return {failure::kOpenFailure, true};
 }
 
+namespace {
+
+// The advisory lock that matches the sharing asked for: a unit that writes keeps every other
+// run off the file, one that only reads lets others read it too. Refused, the file is closed
+// again and the open counts as refused for sharing.
+platform::OpenResult locked(platform::OpenResult opened, platform::FileLock lock) {
+    if (!opened.file.valid()) return opened;
+    if (const platform::ErrorCode error = platform::lock_file(opened.file, lock)) {
+        platform::close_file(opened.file);
+        return {platform::File{}, error};
+    }
+    return opened;
+}
+
+}  // namespace
+
 OpenOutcome open_for_connection(const std::string& path, platform::Creation creation, UnitUse use) {
+    using platform::FileLock;
     if (use != UnitUse::ReadWrite && platform::names_stream_file(path)) {
         const bool reading = use == UnitUse::Read;
         const platform::OpenResult one_way =
             platform::open_file(path, reading ? Access::ReadOnly : Access::WriteOnly, Sharing::OthersRead, creation);
         return {one_way.file, one_way.error, reading && one_way.file.valid()};
     }
-    const platform::OpenResult first = platform::open_file(path, Access::ReadWrite, Sharing::OthersRead, creation);
+    const FileLock lock = use == UnitUse::Read ? FileLock::Shared : FileLock::Exclusive;
+    const platform::OpenResult first =
+        locked(platform::open_file(path, Access::ReadWrite, Sharing::OthersRead, creation), lock);
     if (first.file.valid()) return {first.file, 0, false};
 
     platform::OpenResult retry;
     switch (platform::classify_error(first.error)) {
         case Refusal::AccessDenied:
         case Refusal::WriteProtected:
-            retry = platform::open_file(path, Access::ReadOnly, Sharing::OthersRead, creation);
+            retry = locked(platform::open_file(path, Access::ReadOnly, Sharing::OthersRead, creation), FileLock::Shared);
             break;
         case Refusal::SharingViolation:
-            retry = platform::open_file(path, Access::ReadOnly, Sharing::OthersReadWrite, creation);
+            retry = locked(platform::open_file(path, Access::ReadOnly, Sharing::OthersReadWrite, creation),
+                           FileLock::Shared);
             break;
         default: return {platform::File{}, first.error, false};
     }
@@ -122,6 +146,7 @@ OpenOutcome open_for_connection(const std::string& path, platform::Creation crea
 int establish_connection(Unit& unit, int number, std::string_view name, platform::Creation creation,
                          const ConnectionRules& rules, UnitUse use) {
     unit.io.number = number;
+    unit.identity_published.store(false, std::memory_order_release);
     unit.connected = false;
     unit.saved_error = 0;
     unit.io.read_only = false;
@@ -130,6 +155,10 @@ int establish_connection(Unit& unit, int number, std::string_view name, platform
         unit.file_name = unit_file_name(take_file_name(name));
         if (rules.settings.record_length.bad) return kBadRecordLength;
 
+        // A report made before this connection may have sent standard error to this very
+        // file: it goes back where it was before the file is opened (on Windows the handle of
+        // the redirection would refuse a writer's sharing).
+        platform::take_back_standard_error(platform::path_identity(unit.file_name.c_str()));
         const OpenOutcome opened = open_for_connection(unit.file_name, creation, use);
         if (!opened.file.valid()) {
             const ConnectFailure failure = connect_failure_for(platform::classify_error(opened.error));

@@ -38,7 +38,10 @@ struct OpenOutcome {
 
 // Opens for reading and writing, others may read. Refused for access or write protection, the
 // request is repeated for reading only; refused for sharing, for reading only with others
-// allowed to read and write. The refusal of the repetition is the one that counts.
+// allowed to read and write. The refusal of the repetition is the one that counts. A disk
+// file also takes the system's advisory lock (exclusive unless the unit only reads or is
+// opened for reading only, then shared); a lock that another process holds counts as a
+// sharing violation, so that another run's MESH is never written.
 // A file that is no disk file (a FIFO, a device) and is used one way only is opened for that
 // way alone (read-only mark for reading), so that a pipe is never the program's own writer or
 // reader and sees its end when the other side closes it.

@@ -45,6 +45,20 @@ bool UnitTable::holds_file(const platform::FileIdentity& identity, const Unit* a
     return false;
 }
 
+bool UnitTable::connects(const char* path, bool after_fault) const {
+    const platform::FileIdentity identity =
+        after_fault ? platform::path_identity_after_fault(path) : platform::path_identity(path);
+    if (!identity.known) return false;
+    for (const std::atomic<Unit*>& slot : listed_) {
+        const Unit* unit = slot.load();
+        if (unit != nullptr && unit->identity_published.load(std::memory_order_acquire) &&
+            unit->identity.same_as(identity)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 UnitTable& unit_table() {
     static UnitTable* const table = new UnitTable;
     return *table;

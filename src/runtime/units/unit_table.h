@@ -25,6 +25,10 @@ public:
     // True when a connected unit other than `asking` holds the file `identity` names.
     bool holds_file(const platform::FileIdentity& identity, const Unit* asking);
 
+    // True when `path` names the file of a connected unit in the fixed list. No lock; with
+    // `after_fault` no heap either (the name looked up in the form made at the start).
+    bool connects(const char* path, bool after_fault) const;
+
     // Notes that a unit has been used, so the next close_all has work to do.
     void note_use() { used_.store(true); }
 

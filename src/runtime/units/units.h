@@ -31,6 +31,10 @@ struct Unit {
     std::string file_name;          // the full path name shown in every report
     platform::File file;
     platform::FileIdentity identity;  // which file it is, to find a file connected twice
+    // Set once `identity` is the connected file's, and kept after the unit is closed (its file
+    // is still the run's); cleared before a new connection changes it. Read without the unit's
+    // lock (by a report, also while a fault is handled).
+    std::atomic<bool> identity_published{false};
     bool disk_file = false;
     platform::ErrorCode saved_error = 0;  // kept for the report's platform-text line
     bool connected = false;

@@ -1,0 +1,105 @@
+// A fault on Windows while a second thread holds one of the locks the system and the C
+// runtime share between threads: the process heap (as any thread inside HeapAlloc holds it),
+// the loader lock, the C runtime's exit lock and its malloc heap. With every destination of the
+// report, the run ends with its report, its listing, MESH closed with the record collected
+// before the fault, and the fault's status, within the fault helper's bound.
+#if defined(_WIN32)
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "e2e/meshconv_case.h"
+
+namespace e2e {
+namespace {
+
+using test_support::ProgramResult;
+using test_support::TempDir;
+using Settings = std::vector<std::pair<std::string, std::string>>;
+
+constexpr std::string_view kAccessViolation = "forrtl: severe (157): Program Exception - access violation\r\n";
+constexpr std::string_view kHeader =
+    "Image              PC                Routine            Line        Source             \r\n";
+const std::regex kHelperRow("meshconv_fault_he  [0-9A-F]{16}  Unknown {15}Unknown  Unknown\r\n");
+
+constexpr int kLockNotHeld = 123;
+
+// A fault path that waits for a held lock never ends: far less than the suite's limit tells it.
+constexpr auto kBound = std::chrono::seconds(20);
+
+ProgramResult run_helper(const TempDir& dir, const std::string& kind, const Settings& settings) {
+    test_support::ProgramRequest request;
+    request.program = MESHCONV_FAULT_HELPER;
+    request.arguments = {kind};
+    request.working_directory = dir.path();
+    request.environment = program_environment();
+    for (const auto& [name, value] : settings) request.environment.set(name, value);
+    request.timeout = kBound;
+    return test_support::run_program(request);
+}
+
+struct Destination {
+    const char* name;
+    Settings settings;
+};
+
+const Destination kDestinations[] = {
+    {"standard error", {}},
+    {"FORT0", {{"FORT0", "fort0.txt"}}},
+    {"the log copy", {{"FOR_DIAGNOSTIC_LOG_FILE", "diag.log"}}},
+    {"verbose", {{"FOR_ENABLE_VERBOSE_STACK_TRACE", "yes"}}},
+    {"no listing", {{"FOR_DISABLE_STACK_TRACE", "yes"}}},
+};
+
+class HeldLock : public testing::TestWithParam<const char*> {};
+
+TEST_P(HeldLock, DoesNotStopTheReportTheListingOrTheClosingOfTheUnits) {
+    for (const Destination& destination : kDestinations) {
+        TempDir dir;
+        Settings settings = destination.settings;
+        // The record stays in the unit's buffer until the closing after the fault writes it.
+        settings.emplace_back("FORT_BUFFERED", "yes");
+        const auto started = std::chrono::steady_clock::now();
+        const ProgramResult run =
+            run_helper(dir, std::string("hold-") + GetParam() + ":record-then-null-write", settings);
+        const auto took = std::chrono::steady_clock::now() - started;
+        ASSERT_FALSE(run.exited_with(kLockNotHeld)) << "the helper could not take the lock";
+        const std::string_view where = destination.name;
+        const bool redirected = where == "FORT0";
+        const std::string err = redirected ? dir.read_file("fort0.txt").value_or("") : run.err;
+        EXPECT_TRUE(run.exited_with(157)) << where << ": " << run.describe_end() << "\n" << err;
+        EXPECT_LT(took, kBound) << where;
+        EXPECT_TRUE(err.starts_with(kAccessViolation)) << where << ":\n" << err;
+        const std::string listing = err.substr(std::min(err.size(), kAccessViolation.size()));
+        if (where == "no listing") {
+            EXPECT_EQ(listing, "") << where;
+        } else if (where == "verbose") {
+            EXPECT_TRUE(listing.starts_with("\r\nHex Dump Of Exception Record Context Information:\r\n")) << listing;
+            EXPECT_NE(listing.find("Image:         meshconv_fault_helper.exe\r\n"), std::string::npos) << listing;
+        } else {
+            ASSERT_TRUE(listing.starts_with(kHeader)) << where << ":\n" << err;
+            const std::string first_row = listing.substr(kHeader.size(), 77);
+            EXPECT_TRUE(std::regex_match(first_row, kHelperRow)) << where << ": " << first_row;
+        }
+        if (redirected) EXPECT_EQ(run.err, "") << where;
+        if (where == "the log copy") EXPECT_EQ(dir.read_file("diag.log"), err);
+        EXPECT_EQ(dir.read_file("MESH"), "ELEME\r\n") << where;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Locks, HeldLock, testing::Values("process-heap", "loader-lock", "exit-lock", "crt-heap"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             for (char& ch : name) ch = ch == '-' ? '_' : ch;
+                             return name;
+                         });
+
+}  // namespace
+}  // namespace e2e
+
+#endif  // _WIN32
