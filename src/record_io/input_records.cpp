@@ -119,6 +119,7 @@ bool InputRecords::next_record(UnitConnection& unit, CrRemoval removal, std::str
         return false;
     }
     record = std::string_view(data, length);
+    ++records_cut_;
     return true;
 }
 

@@ -2,6 +2,10 @@
 // the environment, and everything the run must leave behind (exit status, console, MESH).
 #pragma once
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -29,7 +33,7 @@ namespace e2e {
 // program (so a developer's setting cannot change a case), plus the case's own settings.
 inline test_support::Environment program_environment() {
     auto env = test_support::Environment::inherited();
-    env.unset_prefix("FOR_").unset_prefix("FORT").unset_prefix("TBK_");
+    env.unset_prefix("FOR_").unset_prefix("FORT").unset_prefix("TBK_").unset_prefix("MESHCONV_");
     env.unset("quon_dump_flag").unset("vantrel_dump_flag");
     return env;
 }
@@ -56,6 +60,21 @@ inline test_support::ProgramResult run_meshconv(const test_support::TempDir& dir
     request.timeout = std::chrono::seconds(60);
     request.surroundings = std::move(surroundings);
     return test_support::run_program(request);
+}
+
+// The command that confines the program to the first processor this test may use (Linux;
+// nothing elsewhere).
+inline std::vector<std::string> one_processor_prefix() {
+#if defined(__linux__)
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) == 0) {
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &set)) return {"taskset", "-c", std::to_string(cpu)};
+        }
+    }
+#endif
+    return {};
 }
 
 // Records joined as MESH holds them: each followed by the terminator.

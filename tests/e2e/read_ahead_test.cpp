@@ -5,10 +5,6 @@
 // Each case runs with the reading on a thread of its own and, on Linux, confined to one
 // processor, where the reading happens on the conversion's thread: the same bytes, reports
 // and statuses.
-#if defined(__linux__)
-#include <sched.h>
-#endif
-
 #include <cstdint>
 #include <cstdlib>
 #include <optional>
@@ -220,20 +216,6 @@ constexpr Mode kModes[] = {{false, false}, {true, false}, {false, true}, {true, 
 
 std::string mode_name(const Mode& mode) {
     return std::string(mode.buffered ? "Buffered" : "") + (mode.one_processor ? "OneProcessor" : "");
-}
-
-// The command that confines the program to the first processor this test may use.
-std::vector<std::string> one_processor_prefix() {
-#if defined(__linux__)
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) == 0) {
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-            if (CPU_ISSET(cpu, &set)) return {"taskset", "-c", std::to_string(cpu)};
-        }
-    }
-#endif
-    return {};
 }
 
 #if defined(__linux__)
