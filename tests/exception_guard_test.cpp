@@ -93,6 +93,10 @@ INSTANTIATE_TEST_SUITE_P(
                     FaultCase{"Breakpoint", breakpoint, code::kBreakpoint},
                     FaultCase{"IntegerDivideByZero", integer_divide_by_zero, code::kIntegerDivideByZero},
                     FaultCase{"FloatDivideByZero", float_divide_by_zero, code::kFloatDivideByZero},
+                    FaultCase{"FloatOverflow", float_overflow, code::kFloatOverflow},
+                    FaultCase{"FloatUnderflow", float_underflow, code::kFloatUnderflow},
+                    FaultCase{"FloatInexact", float_inexact, code::kFloatInexactResult},
+                    FaultCase{"FloatInvalid", float_invalid, code::kFloatInvalidOperation},
                     FaultCase{"Misalignment", misaligned_access, code::kDatatypeMisalignment},
                     FaultCase{"StackOverflow", unbounded_recursion, code::kStackOverflow}),
     [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });
