@@ -11,6 +11,7 @@
 
 #include "fault_helper/fault_raisers.h"
 #include "platform/stack_walk.h"
+#include "support/sanitizers.h"
 
 namespace {
 
@@ -68,6 +69,10 @@ private:
 
 TEST_P(GuardedFault, ReachesTheFilterWithItsCodeAndTheListingStartsAtTheFault) {
     const FaultCase& c = GetParam();
+    if (c.code == code::kDatatypeMisalignment && test_support::kThreadSanitizer) {
+        // Its signal handler runs with the alignment-check flag still set and faults itself.
+        GTEST_SKIP() << "ThreadSanitizer's runtime cannot take a trapped misaligned access";
+    }
     const bool returned = platform::run_guarded(c.raise, capture);
     if (returned && c.code == code::kDatatypeMisalignment) GTEST_SKIP() << "this processor does not trap misaligned access";
     EXPECT_FALSE(returned);

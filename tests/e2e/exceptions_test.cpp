@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "e2e/meshconv_case.h"
+#include "support/sanitizers.h"
 
 namespace {
 
@@ -100,6 +101,10 @@ protected:
 
 TEST_P(HelperException, IsReportedWithItsRowAndAListingFromTheFault) {
     const ExceptionCase& c = GetParam();
+    if (c.status == 158 && test_support::kThreadSanitizer) {
+        // Its signal handler runs with the alignment-check flag still set and faults itself.
+        GTEST_SKIP() << "ThreadSanitizer's runtime cannot take a trapped misaligned access";
+    }
     TempDir dir;
     const ProgramResult run = run_helper(dir, {c.kind});
     if (run.exited_with(121)) GTEST_SKIP() << "this processor does not trap " << c.kind;
