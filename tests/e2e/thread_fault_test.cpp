@@ -89,19 +89,22 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(UnitsHeldElsewhere, AFaultIsReportedWithoutWaitingForTheHolder) {
     if (!native_build()) GTEST_SKIP() << "the fault helper runs natively only";
 #if defined(_WIN32)
-    GTEST_SKIP() << "the FIFO of this case is a POSIX one";
+    const char* const kinds[] = {"units-held-asleep:null-write"};  // the FIFO of the other is a POSIX one
 #else
-    for (const char* kind : {"units-held-asleep:null-write", "units-held-writing:null-write"}) {
-        const bool writing = std::string_view(kind).starts_with("units-held-writing");
+    const char* const kinds[] = {"units-held-asleep:null-write", "units-held-writing:null-write"};
+#endif
+    for (const char* kind : kinds) {
         test_support::TempDir dir;
         dir.write_file("mesh_export.txt", e2e::kWorkedExport);
+#if !defined(_WIN32)
         int reader = -1;
-        if (writing) {
+        if (std::string_view(kind).starts_with("units-held-writing")) {
             ASSERT_EQ(::mkfifo((dir.path() / "MESH").c_str(), 0600), 0);
             // Open for reading, so that the helper's open for writing does not wait, and never read.
             reader = ::open((dir.path() / "MESH").c_str(), O_RDONLY | O_NONBLOCK);
             ASSERT_GE(reader, 0);
         }
+#endif
         test_support::ProgramRequest request;
         request.program = MESHCONV_FAULT_HELPER;
         request.arguments = {kind};
@@ -111,11 +114,12 @@ TEST(UnitsHeldElsewhere, AFaultIsReportedWithoutWaitingForTheHolder) {
         // The bound: a wait for the holder would last until the timeout ends the helper.
         request.timeout = std::chrono::seconds(20);
         const ProgramResult run = test_support::run_program(request);
+#if !defined(_WIN32)
         if (reader >= 0) ::close(reader);
+#endif
         EXPECT_TRUE(run.exited_with(157)) << kind << ": " << run.describe_end() << "\n" << run.err;
         EXPECT_EQ(run.err, "forrtl: severe (157): Program Exception - access violation\r\n") << kind;
     }
-#endif
 }
 
 }  // namespace
