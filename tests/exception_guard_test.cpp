@@ -11,6 +11,7 @@
 
 #include "fault_helper/fault_raisers.h"
 #include "platform/stack_walk.h"
+#include "support/sanitizers.h"
 
 namespace {
 
@@ -68,6 +69,10 @@ private:
 
 TEST_P(GuardedFault, ReachesTheFilterWithItsCodeAndTheListingStartsAtTheFault) {
     const FaultCase& c = GetParam();
+    if (c.code == code::kDatatypeMisalignment && test_support::kThreadSanitizer) {
+        // Its signal handler runs with the alignment-check flag still set and faults itself.
+        GTEST_SKIP() << "ThreadSanitizer's runtime cannot take a trapped misaligned access";
+    }
     const bool returned = platform::run_guarded(c.raise, capture);
     if (returned && c.code == code::kDatatypeMisalignment) GTEST_SKIP() << "this processor does not trap misaligned access";
     EXPECT_FALSE(returned);
@@ -93,6 +98,10 @@ INSTANTIATE_TEST_SUITE_P(
                     FaultCase{"Breakpoint", breakpoint, code::kBreakpoint},
                     FaultCase{"IntegerDivideByZero", integer_divide_by_zero, code::kIntegerDivideByZero},
                     FaultCase{"FloatDivideByZero", float_divide_by_zero, code::kFloatDivideByZero},
+                    FaultCase{"FloatOverflow", float_overflow, code::kFloatOverflow},
+                    FaultCase{"FloatUnderflow", float_underflow, code::kFloatUnderflow},
+                    FaultCase{"FloatInexact", float_inexact, code::kFloatInexactResult},
+                    FaultCase{"FloatInvalid", float_invalid, code::kFloatInvalidOperation},
                     FaultCase{"Misalignment", misaligned_access, code::kDatatypeMisalignment},
                     FaultCase{"StackOverflow", unbounded_recursion, code::kStackOverflow}),
     [](const testing::TestParamInfo<FaultCase>& info) { return std::string(info.param.name); });

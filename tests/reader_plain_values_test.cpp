@@ -11,6 +11,7 @@
 #include "platform/float_control.h"
 #include "reader_test_support.h"
 #include "record_io/read/plain_values.h"
+#include "support/sanitizers.h"
 
 namespace {
 
@@ -98,6 +99,11 @@ TEST_F(ReaderPlainValues, TakesPlainRecordsAndLeavesTheRestToTheGeneralReader) {
 // one byte changed, replaced or cut: each read, taken or not, gives exactly the general
 // reader's values and failures.
 TEST_F(ReaderPlainValues, AnyRecordReadsAsTheGeneralReaderReadsIt) {
+    if (test_support::kThreadSanitizer) {
+        // One thread only, and 80000 units made and dropped: ThreadSanitizer's runtime keeps
+        // shadow mappings of every unit's freed buffer, past the system's count of mappings.
+        GTEST_SKIP() << "too many short-lived buffers for ThreadSanitizer's shadow memory";
+    }
     std::mt19937_64 random(12);
     auto pick = [&](std::string_view from) { return from[random() % from.size()]; };
     auto digits = [&](int max) {

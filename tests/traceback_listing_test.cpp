@@ -114,22 +114,20 @@ TEST(TracebackListing, AWalkThatCannotStartLeavesOnlyTheAbnormalTerminationNotic
     EXPECT_EQ(buffer.text().substr(kReportLine.size()), listing::kAbnormalNotice);
 }
 
-// Listings made by the fault filter while the fault is handled.
+// Listings made by the fault filter while the fault is handled, into report areas made
+// before it: like the program's own filter, this one takes nothing from the heap.
 struct FaultListings {
-    platform::FaultRecord fault;
-    std::string terse;
-    std::string verbose;
+    platform::FaultRecord fault{0, 0, nullptr};
+    ReportBuffer terse{kReportLine};
+    ReportBuffer verbose{kReportLine};
 };
-FaultListings g_listings;
+
+FaultListings* g_listings = nullptr;
 
 platform::FaultAnswer list_the_fault(const platform::FaultRecord& fault) {
-    g_listings.fault = fault;
-    ReportBuffer terse(kReportLine);
-    runtime::write_listing(terse.writer, &fault, false);
-    g_listings.terse = terse.text().substr(kReportLine.size());
-    ReportBuffer verbose(kReportLine);
-    runtime::write_listing(verbose.writer, &fault, true);
-    g_listings.verbose = verbose.text().substr(kReportLine.size());
+    g_listings->fault = fault;
+    runtime::write_listing(g_listings->terse.writer, &fault, false);
+    runtime::write_listing(g_listings->verbose.writer, &fault, true);
     return platform::FaultAnswer::Handled;
 }
 
@@ -140,16 +138,17 @@ std::string hex16(std::uint64_t value) {
 }
 
 TEST(TracebackListing, FromAFaultStartsAtTheFaultingInstruction) {
-    g_listings = FaultListings{};
+    FaultListings listings;
+    g_listings = &listings;
     ASSERT_FALSE(platform::run_guarded(fault_raisers::null_write, list_the_fault));
-    const std::string pc = hex16(g_listings.fault.address);
+    const std::string pc = hex16(listings.fault.address);
 
-    const std::vector<std::string> rows = lines_of(g_listings.terse);
+    const std::vector<std::string> rows = lines_of(listings.terse.text().substr(kReportLine.size()));
     ASSERT_GE(rows.size(), 3u);
     EXPECT_EQ(rows[0], listing::terse_header());
     EXPECT_EQ(rows[1], std::string(kImage) + "  " + pc + "  Unknown               Unknown  Unknown\n");
 
-    const std::string& v = g_listings.verbose;
+    const std::string v(listings.verbose.text().substr(kReportLine.size()));
     const std::size_t dump_end = v.find(listing::kVerboseHeading);
     ASSERT_NE(dump_end, std::string::npos);
     const std::string dump = v.substr(0, dump_end);
@@ -158,12 +157,12 @@ TEST(TracebackListing, FromAFaultStartsAtTheFaultingInstruction) {
         EXPECT_NE(dump.find(std::string("Exception Context:  Processor ") + group + " Registers.\n\n"), std::string::npos)
             << group;
     }
-    EXPECT_NE(dump.find("Rip: " + pc + "  Rsp: " + hex16(g_listings.fault.registers.rsp)), std::string::npos);
+    EXPECT_NE(dump.find("Rip: " + pc + "  Rsp: " + hex16(listings.fault.registers.rsp)), std::string::npos);
     EXPECT_NE(dump.find("Rax: 0000000000000000"), std::string::npos);
     const std::string first_block = v.substr(dump_end + listing::kVerboseHeading.size());
     EXPECT_EQ(first_block.substr(0, 19), "--------- Frame # 0");
     EXPECT_NE(first_block.find("PC:            " + pc + "\n"), std::string::npos);
-    EXPECT_NE(first_block.find("Stack.Offset:    " + hex16(g_listings.fault.registers.rsp)), std::string::npos);
+    EXPECT_NE(first_block.find("Stack.Offset:    " + hex16(listings.fault.registers.rsp)), std::string::npos);
 }
 
 }  // namespace

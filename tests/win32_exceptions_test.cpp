@@ -66,6 +66,10 @@ TEST(Win32Guarded, FaultsReachTheFilterWithTheirCodeAndAddress) {
         {fault_raisers::illegal_instruction, code::kIllegalInstruction},
         {fault_raisers::breakpoint, code::kBreakpoint},
         {fault_raisers::float_divide_by_zero, code::kFloatDivideByZero},
+        {fault_raisers::float_overflow, code::kFloatOverflow},
+        {fault_raisers::float_underflow, code::kFloatUnderflow},
+        {fault_raisers::float_inexact, code::kFloatInexactResult},
+        {fault_raisers::float_invalid, code::kFloatInvalidOperation},
     };
     const unsigned saved_csr = _mm_getcsr();
     for (const auto& c : cases) {
@@ -73,7 +77,8 @@ TEST(Win32Guarded, FaultsReachTheFilterWithTheirCodeAndAddress) {
         EXPECT_FALSE(platform::run_guarded(c.body, record_and_handle)) << std::hex << c.code;
         _mm_setcsr(saved_csr);
         EXPECT_EQ(seen.calls, 1) << std::hex << c.code;
-        if (c.code == code::kFloatDivideByZero) {
+        if (c.code == code::kFloatDivideByZero || c.code == code::kFloatOverflow || c.code == code::kFloatUnderflow ||
+            c.code == code::kFloatInexactResult || c.code == code::kFloatInvalidOperation) {
             // x64 Windows reports a trap of the vector unit as "multiple traps"; Wine names it.
             EXPECT_TRUE(seen.fault.code == c.code || seen.fault.code == code::kFloatMultipleTraps) << std::hex << seen.fault.code;
         } else {

@@ -71,6 +71,9 @@ constexpr FieldSpec inner[] = {integer(3), literal(":")};
 constexpr FieldSpec with_groups[] = {literal("<"), group(2, inner), skip(2), real(), skip(4)};
 constexpr FieldSpec empty_literals[] = {skip(3), literal(""), character(2), skip(5)};
 constexpr FieldSpec far_columns[] = {skip(300), real(), literal("|"), integer(2)};
+// Exponent fields in runs cut by a field of another kind: each run ends at that field.
+constexpr FieldSpec reals_split_by_integer[] = {real(), integer(5), real(), real()};
+constexpr FieldSpec reals_split_by_character[] = {real(), real(), character(3), real()};
 
 TEST(WriterPlan, GivesTheBytesOfTheWalk) {
     const std::string mesh_text = "A 5";
@@ -82,6 +85,8 @@ TEST(WriterPlan, GivesTheBytesOfTheWalk) {
         {"groups", with_groups, {7, -12, 1.5}},
         {"empty literals", empty_literals, {std::string_view("xyz")}},
         {"far columns", far_columns, {-0.25, 42}},
+        {"reals split by an integer", reals_split_by_integer, {1.5, 42, -2.5, 3.0e7}},
+        {"reals split by a character field", reals_split_by_character, {1.5, 0.125, std::string_view("ab"), -7.0}},
         {"element", convert::layouts::kElementRecord,
          {std::string_view(mesh_text), 5, 2, 1.0e3, 0.0, 0.0f, 1.5, 2.5, -3.25}},
         {"connection", convert::layouts::kConnectionRecord,

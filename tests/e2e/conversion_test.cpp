@@ -194,6 +194,22 @@ TEST_P(Conversion, WritesMeshByteForByte) { check_case(GetParam()); }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Conversion, ::testing::ValuesIn(kCases), case_name);
 
+// The cases of the values alone (no setting) in the other ways of reading: the records
+// collected into larger writes (read ahead, not rendered ahead), and on one processor, where
+// the lines are read on the conversion's thread and each block starts from zeros again.
+std::vector<MeshCase> in_other_reading_modes() {
+    std::vector<MeshCase> out;
+    for (const MeshCase& c : kCases) {
+        if (!c.env.empty()) continue;
+        out.push_back(buffered(c));
+        out.push_back(on_one_processor(c));
+        out.push_back(buffered(on_one_processor(c)));
+    }
+    return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(ReadingModes, Conversion, ::testing::ValuesIn(in_other_reading_modes()), case_name);
+
 // A second, smaller run in the same directory leaves nothing of the first one's MESH.
 TEST(ConversionRepeated, SmallerSecondRunLeavesNoTraceOfTheFirst) {
     test_support::TempDir dir;

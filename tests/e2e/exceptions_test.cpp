@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "e2e/meshconv_case.h"
+#include "support/sanitizers.h"
 
 namespace {
 
@@ -100,6 +101,10 @@ protected:
 
 TEST_P(HelperException, IsReportedWithItsRowAndAListingFromTheFault) {
     const ExceptionCase& c = GetParam();
+    if (c.status == 158 && test_support::kThreadSanitizer) {
+        // Its signal handler runs with the alignment-check flag still set and faults itself.
+        GTEST_SKIP() << "ThreadSanitizer's runtime cannot take a trapped misaligned access";
+    }
     TempDir dir;
     const ProgramResult run = run_helper(dir, {c.kind});
     if (run.exited_with(121)) GTEST_SKIP() << "this processor does not trap " << c.kind;
@@ -133,7 +138,11 @@ INSTANTIATE_TEST_SUITE_P(
         ExceptionCase{"illegal-instruction", 168, "forrtl: severe (168): Program Exception - illegal instruction\r\n"},
         ExceptionCase{"recursion", 170, "forrtl: severe (170): Program Exception - stack overflow\r\n"},
         // An error row: the report, then the run's normal end with the row's number.
-        ExceptionCase{"float-divide-by-zero", 73, "forrtl: error (73): floating divide by zero\r\n"}),
+        ExceptionCase{"float-divide-by-zero", 73, "forrtl: error (73): floating divide by zero\r\n"},
+        ExceptionCase{"float-overflow", 72, "forrtl: error (72): floating overflow\r\n"},
+        ExceptionCase{"float-underflow", 74, "forrtl: error (74): floating underflow\r\n"},
+        ExceptionCase{"float-inexact", 140, "forrtl: error (140): floating inexact\r\n"},
+        ExceptionCase{"float-invalid", 65, "forrtl: error (65): floating invalid\r\n"}),
     [](const testing::TestParamInfo<ExceptionCase>& info) {
         std::string name = info.param.kind;
         for (char& ch : name) ch = ch == '-' ? '_' : ch;

@@ -7,6 +7,9 @@
 #endif
 
 #include <gtest/gtest.h>
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -62,8 +65,8 @@ inline test_support::ProgramResult run_meshconv(const test_support::TempDir& dir
     return test_support::run_program(request);
 }
 
-// The command that confines the program to the first processor this test may use (Linux;
-// nothing elsewhere).
+// The command that confines a program to the first processor this test may use; none where
+// confining is not tested (outside Linux).
 inline std::vector<std::string> one_processor_prefix() {
 #if defined(__linux__)
     cpu_set_t set;
@@ -204,6 +207,8 @@ struct MeshCase {
     void (*prepare)(const test_support::TempDir&) = nullptr;
     // The case needs file modes that refuse access: it runs as a user whom they bind.
     bool refused_access = false;
+    // The program may run on one processor only, where it reads on the conversion's thread.
+    bool one_processor = false;
     // Checks MESH in place of `mesh` where it is no plain file (a directory, a link to a device).
     void (*check_mesh)(const test_support::TempDir&) = nullptr;
     // What the program finds around it at its start: closed streams, limits, ignored signals.
@@ -230,6 +235,13 @@ inline MeshCase leaving_old_mesh(MeshCase c, const std::string& old) {
 inline MeshCase buffered(MeshCase c) {
     c.name += "Buffered";
     c.env.emplace_back("FORT_BUFFERED", "yes");
+    return c;
+}
+
+// Confined to one processor (Linux only; skipped elsewhere):
+inline MeshCase on_one_processor(MeshCase c) {
+    c.name += "OneProcessor";
+    c.one_processor = true;
     return c;
 }
 
@@ -285,6 +297,17 @@ inline void check_case(const MeshCase& c) {
         const RefusingUser& user = refusing_user();
         if (!user.available) GTEST_SKIP() << user.why;
         prefix = user.prefix;
+    }
+    if (c.one_processor) {
+#if !defined(__linux__)
+        GTEST_SKIP() << "confining a run to one processor is tested on Linux";
+#endif
+        const std::vector<std::string> confined = one_processor_prefix();
+        if (confined.empty()) {
+            ADD_FAILURE() << "no processor to confine the run to";
+            return;
+        }
+        prefix.insert(prefix.begin(), confined.begin(), confined.end());
     }
     test_support::TempDir dir;
     if (c.input) dir.write_file("mesh_export.txt", *c.input);

@@ -218,6 +218,10 @@ std::string mode_name(const Mode& mode) {
     return std::string(mode.buffered ? "Buffered" : "") + (mode.one_processor ? "OneProcessor" : "");
 }
 
+void PrintTo(const Mode& mode, std::ostream* out) {
+    *out << (mode.buffered ? "buffered" : "unbuffered") << (mode.one_processor ? ", one processor" : "");
+}
+
 #if defined(__linux__)
 constexpr bool kConfinable = true;
 #else
@@ -336,29 +340,58 @@ TEST_P(ReadAheadOrder, ReadFailureBeforeAnUnnameableElementEndsTheRun) {
     expect_same_text(r.mesh, mesh_before(mesh, 1500), "MESH");
 }
 
-// An unnameable element stops the run even though the reading has already met a failure
-// behind it: that failure is never reported.
-TEST_P(ReadAheadOrder, UnnameableElementStopsBeforeAReadFailureBehindIt) {
-    SKIP_UNLESS_CONFINABLE(GetParam());
-    Mesh mesh = generate(3000, 10, 13);
-    mesh.element_lines[1200] = "360000 1 1 1 1 1 1\n";
-    mesh.element_lines[1201] = "1202 1 1.0 2.5x 0 0 0\n";
-    const Outcome r = run(mesh.input(), GetParam());
+// An unnameable element number stops the run at its line: MESH holds the records of the
+// lines before it and the stop's message, and nothing the reading met behind the line (a read
+// failure, the export's early end) is reported. The queue's chunks hold 4096 lines: past
+// them, the line's record slot has held an older line's record.
+struct StopCase {
+    const char* name;
+    int elements;
+    int connections;
+    std::uint32_t seed;
+    bool in_connections;
+    std::size_t at;     // 0-based line of the block
+    const char* line;   // put there
+    std::int32_t number;  // the number the stop's message names
+    const char* behind = nullptr;        // put on the next line: a read failure that is never reported
+    std::optional<std::size_t> cut_at{};  // the export ends after this many lines of the block
+};
+
+void PrintTo(const StopCase& c, std::ostream* out) { *out << c.name; }
+
+const StopCase kStops[] = {
+    {"ElementBeforeAReadFailure", 3000, 10, 13, false, 1200, "360000 1 1 1 1 1 1\n", 360000, "1202 1 1.0 2.5x 0 0 0\n"},
+    {"ConnectionBeforeTheEndOfTheExport", 500, 3000, 17, true, 2222, "1 400000 1 1 1 1 1\n", 400000, nullptr, 2600},
+    {"ElementInAReusedSlot", 6000, 10, 19, false, 4600, "360000 1 1 1 1 1 1\n", 360000},
+    {"FirstOfAConnectionInAReusedSlot", 500, 6000, 23, true, 5000, "370000 2 1 1 1 1 1\n", 370000},
+    {"SecondOfAConnectionInAReusedSlot", 500, 6000, 29, true, 4700, "2 380000 1 1 1 1 1\n", 380000},
+};
+
+class ReadAheadStop : public ::testing::TestWithParam<std::tuple<StopCase, Mode>> {};
+
+TEST_P(ReadAheadStop, UnnameableNumberStopsTheRunAtItsLine) {
+    const auto& [c, mode] = GetParam();
+    SKIP_UNLESS_CONFINABLE(mode);
+    Mesh mesh = generate(c.elements, c.connections, c.seed);
+    std::vector<std::string>& lines = c.in_connections ? mesh.connection_lines : mesh.element_lines;
+    lines[c.at] = c.line;
+    if (c.behind != nullptr) lines[c.at + 1] = c.behind;
+    if (c.cut_at) lines.resize(*c.cut_at);
+    const Outcome r = run(mesh.input(), mode);
     EXPECT_TRUE(r.result.exited_with(kUnnameableStatus)) << r.result.describe_end() << "\n" << r.result.err;
-    EXPECT_EQ(r.result.err, overflow_message(360000));
-    expect_same_text(r.mesh, mesh_before(mesh, 1200) + overflow_message(360000), "MESH");
+    EXPECT_EQ(r.result.err, overflow_message(c.number));
+    const std::string before = c.in_connections ? mesh_before(mesh, mesh.element_records.size(), c.at)
+                                                : mesh_before(mesh, c.at);
+    expect_same_text(r.mesh, before + overflow_message(c.number), "MESH");
 }
 
-TEST_P(ReadAheadOrder, UnnameableConnectionStopsBeforeTheEndOfTheExport) {
-    SKIP_UNLESS_CONFINABLE(GetParam());
-    Mesh mesh = generate(500, 3000, 17);
-    mesh.connection_lines[2222] = "1 400000 1 1 1 1 1\n";
-    mesh.connection_lines.resize(2600);  // the export ends far behind it
-    const Outcome r = run(mesh.input(), GetParam());
-    EXPECT_TRUE(r.result.exited_with(kUnnameableStatus)) << r.result.describe_end() << "\n" << r.result.err;
-    EXPECT_EQ(r.result.err, overflow_message(400000));
-    expect_same_text(r.mesh, mesh_before(mesh, 500, 2222) + overflow_message(400000), "MESH");
+std::string stop_name(const ::testing::TestParamInfo<std::tuple<StopCase, Mode>>& info) {
+    const std::string mode = mode_name(std::get<1>(info.param));
+    return std::string(std::get<0>(info.param).name) + (mode.empty() || mode == "OneProcessor" ? "Unbuffered" : "") + mode;
 }
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReadAheadStop, ::testing::Combine(::testing::ValuesIn(kStops), ::testing::ValuesIn(kModes)),
+                         stop_name);
 
 // Tens of thousands of lines in every value form, nulls, repeats and slashes among them.
 TEST_P(ReadAheadOrder, LongMeshConvertsByteForByte) {

@@ -1,10 +1,17 @@
 // The exception frame of a second thread, nested in the main thread's as the conversion's
 // reading thread runs: a fault raised there is reported as on the main thread, and once such
-// a frame has ended the main thread's own frame still takes its faults.
+// a frame has ended the main thread's own frame still takes its faults. A fault while another
+// thread holds the units is reported, and the run ends, without waiting for that thread.
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 #include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "e2e/meshconv_case.h"
@@ -75,5 +82,44 @@ INSTANTIATE_TEST_SUITE_P(
         for (char& ch : name) ch = ch == '-' ? '_' : ch;
         return name;
     });
+
+// A second thread holds unit 1's and unit 2's locks for good (asleep, or blocked in a write to
+// a FIFO that is never read) when the main thread faults: the units it holds are passed over,
+// and the report and the status come at once.
+TEST(UnitsHeldElsewhere, AFaultIsReportedWithoutWaitingForTheHolder) {
+    if (!native_build()) GTEST_SKIP() << "the fault helper runs natively only";
+#if defined(_WIN32)
+    const char* const kinds[] = {"units-held-asleep:null-write"};  // the FIFO of the other is a POSIX one
+#else
+    const char* const kinds[] = {"units-held-asleep:null-write", "units-held-writing:null-write"};
+#endif
+    for (const char* kind : kinds) {
+        test_support::TempDir dir;
+        dir.write_file("mesh_export.txt", e2e::kWorkedExport);
+#if !defined(_WIN32)
+        int reader = -1;
+        if (std::string_view(kind).starts_with("units-held-writing")) {
+            ASSERT_EQ(::mkfifo((dir.path() / "MESH").c_str(), 0600), 0);
+            // Open for reading, so that the helper's open for writing does not wait, and never read.
+            reader = ::open((dir.path() / "MESH").c_str(), O_RDONLY | O_NONBLOCK);
+            ASSERT_GE(reader, 0);
+        }
+#endif
+        test_support::ProgramRequest request;
+        request.program = MESHCONV_FAULT_HELPER;
+        request.arguments = {kind};
+        request.working_directory = dir.path();
+        request.environment = e2e::program_environment();
+        request.environment.set("FOR_DISABLE_STACK_TRACE", "1");
+        // The bound: a wait for the holder would last until the timeout ends the helper.
+        request.timeout = std::chrono::seconds(20);
+        const ProgramResult run = test_support::run_program(request);
+#if !defined(_WIN32)
+        if (reader >= 0) ::close(reader);
+#endif
+        EXPECT_TRUE(run.exited_with(157)) << kind << ": " << run.describe_end() << "\n" << run.err;
+        EXPECT_EQ(run.err, "forrtl: severe (157): Program Exception - access violation\r\n") << kind;
+    }
+}
 
 }  // namespace

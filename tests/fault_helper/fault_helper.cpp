@@ -16,6 +16,11 @@
 // neither can be had.
 // "hold-LOCK:KIND" (Windows) has a second thread take the lock LOCK names (see held_locks.h) and
 // keep it, just before the fault; status 123 when it cannot be taken.
+// "units-held-asleep:KIND" connects unit 1 to mesh_export.txt and unit 2 to MESH and raises
+// the fault on the main thread while a second thread holds both units' locks and sleeps;
+// "units-held-writing:KIND" while that thread, holding both, writes records to MESH without
+// end (a FIFO that nobody reads blocks it in a write), as the reading thread holds unit 1
+// while it waits for room in a full queue.
 //
 // Faults inside the heap (status 122 when the helper's allocator is not built in):
 // "fault-in-allocation" faults inside an allocation while the allocator holds its lock;
@@ -27,8 +32,11 @@
 #include <malloc.h>
 #endif
 
+#include <atomic>
 #include <charconv>
+#include <chrono>
 #include <cstdlib>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -59,6 +67,10 @@ constexpr Kind kKinds[] = {
     {"misaligned", fault_raisers::misaligned_access},
     {"divide-by-zero", fault_raisers::integer_divide_by_zero},
     {"float-divide-by-zero", fault_raisers::float_divide_by_zero},
+    {"float-overflow", fault_raisers::float_overflow},
+    {"float-underflow", fault_raisers::float_underflow},
+    {"float-inexact", fault_raisers::float_inexact},
+    {"float-invalid", fault_raisers::float_invalid},
     {"illegal-instruction", fault_raisers::illegal_instruction},
     {"breakpoint", fault_raisers::breakpoint},
     {"recursion", fault_raisers::unbounded_recursion},
@@ -163,12 +175,47 @@ void raise_after_thread() {
     raise_fault();
 }
 
+std::atomic<bool> g_units_held{false};
+
+// Connects units 1 and 2 and starts a thread that holds both units' locks for good, then
+// raises the fault once it holds them.
+void raise_while_units_held(bool writing) {
+    runtime::Unit& input = runtime::connect_unit(1, "mesh_export.txt", "FORMATTED", "OLD", runtime::UnitUse::Read);
+    runtime::Unit& mesh = runtime::connect_unit(2, "MESH", "FORMATTED", "UNKNOWN", runtime::UnitUse::Write);
+    std::thread([&input, &mesh, writing] {
+        // In the order a connection takes them: its own unit's, then the others'.
+        std::lock_guard hold_mesh(mesh.io.lock);
+        std::lock_guard hold_input(input.io.lock);
+        static constexpr record_io::FieldSpec header[] = {record_io::fields::character(5)};
+        const record_io::OutputItem eleme[] = {std::string_view("ELEME")};
+        if (writing) record_io::write_records(mesh.io, header, eleme);
+        g_units_held.store(true);
+        for (;;) {
+            if (writing) {
+                record_io::write_records(mesh.io, header, eleme);
+            } else {
+                std::this_thread::sleep_for(std::chrono::seconds(1));
+            }
+        }
+    }).detach();
+    while (!g_units_held.load()) std::this_thread::yield();
+    // Time for the writes to fill the pipe; the locks are held whether or not they have.
+    if (writing) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    raise_fault();
+}
+
+void raise_while_units_held_asleep() { raise_while_units_held(false); }
+void raise_while_units_held_writing() { raise_while_units_held(true); }
+
 struct Place {
     std::string_view prefix;
     void (*raise)();
 };
 
-constexpr Place kPlaces[] = {{"thread:", raise_on_thread}, {"after-thread:", raise_after_thread}};
+constexpr Place kPlaces[] = {{"thread:", raise_on_thread},
+                             {"after-thread:", raise_after_thread},
+                             {"units-held-asleep:", raise_while_units_held_asleep},
+                             {"units-held-writing:", raise_while_units_held_writing}};
 
 struct HeapFault {
     std::string_view name;

@@ -79,6 +79,62 @@ void float_divide_by_zero() {
         : "rax", "xmm0", "xmm1", "memory");
 }
 
+namespace {
+
+// The status flags cleared (a flag set earlier would name another fault) and `mask` unmasked.
+void unmask_only(unsigned mask) { _mm_setcsr((_mm_getcsr() & ~0x3Fu) & ~mask); }
+
+constexpr std::uint64_t kLargestDouble = 0x7FEFFFFFFFFFFFFFu;
+constexpr std::uint64_t kSmallestNormalDouble = 0x0010000000000000u;
+
+// `bits` as a double, multiplied by itself.
+inline void square(std::uint64_t bits) {
+    asm volatile(
+        "lea 1f(%%rip), %%rax\n\t"
+        "mov %%rax, %0\n\t"
+        "mov %1, %%rax\n\t"
+        "movq %%rax, %%xmm0\n"
+        "1:\tmulsd %%xmm0, %%xmm0"
+        : "=m"(g_site)
+        : "r"(bits)
+        : "rax", "xmm0", "memory");
+}
+
+// `numerator` / `denominator`, both converted from integers.
+inline void divide(int numerator, int denominator) {
+    asm volatile(
+        "lea 1f(%%rip), %%rax\n\t"
+        "mov %%rax, %0\n\t"
+        "cvtsi2sd %1, %%xmm0\n\t"
+        "cvtsi2sd %2, %%xmm1\n"
+        "1:\tdivsd %%xmm1, %%xmm0"
+        : "=m"(g_site)
+        : "r"(numerator), "r"(denominator)
+        : "rax", "xmm0", "xmm1", "memory");
+}
+
+}  // namespace
+
+void float_overflow() {
+    unmask_only(_MM_MASK_OVERFLOW);
+    square(kLargestDouble);
+}
+
+void float_underflow() {
+    unmask_only(_MM_MASK_UNDERFLOW);
+    square(kSmallestNormalDouble);
+}
+
+void float_inexact() {
+    unmask_only(_MM_MASK_INEXACT);
+    divide(1, 3);
+}
+
+void float_invalid() {
+    unmask_only(_MM_MASK_INVALID);
+    divide(0, 0);
+}
+
 // Test routines in assembly, with unwind information of their own, because they move the
 // stack pointer in ways inline assembly cannot describe to the unwinder. The Windows forms
 // take their arguments in rcx and rdx and describe their frames to the system's unwinder.

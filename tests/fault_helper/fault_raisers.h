@@ -18,6 +18,11 @@ void null_write();
 void misaligned_access();  // a load with the alignment-check flag set; returns when not trapped
 void integer_divide_by_zero();
 void float_divide_by_zero();  // unmasks the divide-by-zero trap first
+// Each clears the floating-point status flags and unmasks its own trap first.
+void float_overflow();   // the largest double squared
+void float_underflow();  // the smallest normal double squared
+void float_inexact();    // 1 / 3
+void float_invalid();    // 0 / 0
 void illegal_instruction();
 void breakpoint();
 void unbounded_recursion();

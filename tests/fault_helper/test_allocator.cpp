@@ -10,8 +10,9 @@
 #include <unistd.h>
 #endif
 
-// glibc lets a program replace its allocator and still reach its own under these names.
-#if defined(__SANITIZE_ADDRESS__) || !defined(__GLIBC__)
+// glibc lets a program replace its allocator and still reach its own under these names. A
+// sanitizer's runtime replaces it itself and must see every block.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || !defined(__GLIBC__)
 
 namespace test_allocator {
 bool available() { return false; }
