@@ -1,6 +1,7 @@
 // Console events as signals, each case in a child process of its own: which signal is which
 // event, the handler on its own thread, and what is left to the defaults.
 #include "platform/console_signals.h"
+#include "support/sanitizers.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -95,6 +96,10 @@ bool keep_default(ConsoleEvent) { return true; }
 
 TEST_F(ConsoleSignalsDeathTest, WithoutTheThreadTheEventsReachTheSignalHandlerOnTheStartingThread) {
     for (const bool other : {false, true}) {
+        // ThreadSanitizer's own thread does not block the signals, so the kernel may hand it a
+        // signal sent from another thread, where the runtime keeps it pending for ever; and a
+        // handler that ends the process inside the join leaves a thread it calls leaked.
+        if (other && test_support::kThreadSanitizer) continue;
         EXPECT_EXIT(refuse_thread_and_send(exit_in_handler, SIGINT, other),
                     testing::ExitedWithCode(60 + static_cast<int>(ConsoleEvent::Interrupt)), "");
         EXPECT_EXIT(refuse_thread_and_send(exit_in_handler, SIGTERM, other),
