@@ -43,27 +43,6 @@ function(split_into debug_file)
   endif()
 endfunction()
 
-# The debug information alone (compressed on ELF, as Debian's own dbgsym packages hold it);
-# then the program without symbols or debug information, linked to that file by its name and
-# checksum (and, on ELF, found by its build id too).
-function(split_into debug_file)
-  get_filename_component(folder "${debug_file}" DIRECTORY)
-  file(MAKE_DIRECTORY "${folder}")
-  if(CPACK_GENERATOR STREQUAL "ZIP")
-    run(${objcopy} --only-keep-debug "${program}" "${debug_file}")
-  else()
-    run(${objcopy} --only-keep-debug --compress-debug-sections=zlib "${program}" "${debug_file}")
-  endif()
-  file(CHMOD "${debug_file}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-  run(${objcopy} --strip-all --remove-section=.comment "${program}")
-  run(${objcopy} --add-gnu-debuglink=${debug_file} "${program}")
-  if(CPACK_GENERATOR STREQUAL "ZIP")
-    # objcopy gives a PE image the time it ran: the release time instead.
-    find_program(perl perl REQUIRED)
-    run(${perl} ${CMAKE_CURRENT_LIST_DIR}/pe_stamp.pl $ENV{SOURCE_DATE_EPOCH} "${program}" "${debug_file}")
-  endif()
-endfunction()
-
 if(CPACK_GENERATOR STREQUAL "DEB")
   # The build id names the file under /usr/lib/debug, where debuggers and addr2line's users
   # look for it; the dbgsym package is made from that tree.
