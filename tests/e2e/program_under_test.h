@@ -1,6 +1,6 @@
-// The meshconv that the end-to-end cases run: the one this build made, or the program that
-// MESHCONV_TEST_PROGRAM names (a packaged release program, say), which the same cases then
-// check.
+// The meshconv that the end-to-end cases run: the one this build made (MESHCONV_EXE as the
+// build defines it), or the program that the environment variable MESHCONV_TEST_PROGRAM names
+// (a packaged release program, say), which the same cases then check.
 #pragma once
 
 #include <cstdlib>
@@ -17,3 +17,8 @@ inline const char* program_under_test() {
 }
 
 }  // namespace e2e
+
+// The cases name the program by MESHCONV_EXE; from here on that is the program under test, so
+// that every case, present and future, runs the program the variable names.
+#undef MESHCONV_EXE
+#define MESHCONV_EXE (::e2e::program_under_test())
