@@ -10,18 +10,21 @@
 # threads together, are counted with callgrind on a 30x30x30 mesh (skipped with a notice
 # where valgrind is missing): unlike wall time they do not move with the machine's load.
 #
-#   tools/bench.sh             REPEAT=n keeps the fastest of n runs per conversion (default 3)
+#   tools/bench.sh             REPEAT=n keeps the fastest of n runs per conversion (default 3);
+#                              PRESET=release-static measures the static program of the tarball
+#                              (default: release, the program of the Debian package)
 set -euo pipefail
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 repeat=${REPEAT:-3}
 out=$root/bench-out
-bin=$root/build/release
+preset=${PRESET:-release}
+bin=$root/build/$preset
 
-echo "== building the release program and the benchmark tools"
-cmake --preset release -DMESHCONV_TOOLS=ON >/dev/null
-cmake --build --preset release >/dev/null
+echo "== building the $preset program and the benchmark tools"
+cmake --preset "$preset" -DMESHCONV_TOOLS=ON >/dev/null
+cmake --build --preset "$preset" >/dev/null
 
 echo "== generating the meshes into bench-out/"
 mkdir -p "$out/large" "$out/small" "$out/extended"

@@ -26,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+#include "e2e/program_under_test.h"
 #include "e2e/refused_access.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"

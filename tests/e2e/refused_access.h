@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/program_under_test.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
