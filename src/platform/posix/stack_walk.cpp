@@ -3,6 +3,7 @@
 #include "platform/stack_walk.h"
 
 #include <dlfcn.h>
+#include <errno.h>
 #include <link.h>
 #include <setjmp.h>
 #include <signal.h>
@@ -26,6 +27,17 @@ thread_local sigjmp_buf* t_walk_recovery = nullptr;
 char g_executable[4096];
 std::size_t g_executable_length = 0;
 std::atomic<bool> g_prepared{false};
+
+// The bounds of the executable's own image, which the linker defines. A statically linked
+// program has no loader list for dladdr to search: its one image is the executable, and every
+// one of its addresses lies between these two.
+extern "C" const char __executable_start[];
+extern "C" const char _end[];
+
+bool in_executable(std::uint64_t address) {
+    return address >= reinterpret_cast<std::uintptr_t>(__executable_start) &&
+           address < reinterpret_cast<std::uintptr_t>(_end);
+}
 
 FrameAddress flat(std::uint64_t offset) { return {offset, 0, AddressMode::Flat}; }
 
@@ -134,7 +146,13 @@ bool count_frame(const StackFrame&, void* state) {
 void prepare_stack_walk() {
     if (g_prepared.exchange(true)) return;
     const ssize_t length = readlink("/proc/self/exe", g_executable, sizeof g_executable);
-    if (length > 0) g_executable_length = static_cast<std::size_t>(length);
+    if (length > 0) {
+        g_executable_length = static_cast<std::size_t>(length);
+    } else if (program_invocation_name != nullptr) {
+        // No /proc (a bare chroot, say): the name the program was started by.
+        g_executable_length = std::min(std::strlen(program_invocation_name), sizeof g_executable);
+        std::memcpy(g_executable, program_invocation_name, g_executable_length);
+    }
     // A first walk and a module look-up: the unwinder and the loader set up what they keep.
     int frames = 0;
     walk_stack(nullptr, count_frame, &frames);
@@ -160,15 +178,15 @@ bool walk_stack(const FaultRecord* fault, FrameVisitor visit, void* state) {
 std::string_view module_file_name(std::uint64_t address, std::span<char> storage) {
     Dl_info info{};
     link_map* map = nullptr;
-    if (dladdr1(reinterpret_cast<void*>(address), &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0) {
-        return {};
-    }
-    // The loader knows the executable only by the name it was started with; the kernel's
-    // name was read at the start.
-    if (map != nullptr && map->l_name != nullptr && map->l_name[0] == '\0') {
+    const bool found =
+        dladdr1(reinterpret_cast<void*>(address), &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) != 0;
+    // The loader knows the executable only by the name it was started with (and a static
+    // program's not at all); the kernel's name was read at the start.
+    if (found ? map != nullptr && map->l_name != nullptr && map->l_name[0] == '\0' : in_executable(address)) {
         if (!g_prepared.load()) prepare_stack_walk();
         if (g_executable_length > 0) return copy_file_name({g_executable, g_executable_length}, storage);
     }
+    if (!found) return {};
     if (info.dli_fname == nullptr) return {};
     return copy_file_name(info.dli_fname, storage);
 }
