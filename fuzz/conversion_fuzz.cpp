@@ -1,6 +1,8 @@
 // libFuzzer target: arbitrary bytes as mesh_export.txt, read in the order the conversion
 // reads them (two counts, a header, element lines, a header, connection lines) and written
-// through the MESH layouts into memory. A reported failure ends one input, as it would end
+// through the MESH layouts into memory, with the standard or the extended names (as
+// MESHCONV_EXTENDED_NAMES picks them) and the names check (MESHCONV_CHECK) compared with the
+// names the records show. A reported failure ends one input, as it would end
 // the run; anything else the sanitizers or the checks below notice is a finding.
 #include <algorithm>
 #include <charconv>
@@ -9,11 +11,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "convert/element_name.h"
 #include "convert/mesh_layouts.h"
+#include "convert/names_check.h"
 #include "platform/float_control.h"
 #include "record_io/free_form_reader.h"
 #include "record_io/plain_values.h"
@@ -123,10 +128,49 @@ void check_real(std::string_view field, double value) {
     if (std::fabs(shown - magnitude) > 5.0001e-4L * magnitude) finding("real field does not read back");
 }
 
+// The findings of the names check worked out from the names as the records show them.
+struct NamesSeen {
+    std::set<std::string, std::less<>> given;
+    std::vector<convert::NamesCheck::Finding> found[convert::kNameFindingKinds];
+
+    void add(convert::NameFinding kind, std::string_view name, std::int32_t number, std::int32_t other, std::uint64_t line) {
+        convert::NamesCheck::Finding f{};
+        name.copy(f.name.data(), f.name.size());
+        f.number = number;
+        f.other_number = other;
+        f.line = line;
+        found[static_cast<std::size_t>(kind)].push_back(f);
+    }
+    void element(std::string_view name, std::int32_t number, std::uint64_t line) {
+        if (!given.emplace(name).second) add(convert::NameFinding::DuplicateName, name, number, 0, line);
+    }
+    void connection(std::string_view first, std::string_view second, std::int32_t a, std::int32_t b, std::uint64_t line) {
+        if (!given.contains(first)) add(convert::NameFinding::MissingElement, first, a, 0, line);
+        if (!given.contains(second) && second != first) add(convert::NameFinding::MissingElement, second, b, 0, line);
+        if (first == second) add(convert::NameFinding::SelfConnection, first, a, b, line);
+    }
+    // The check must have found the same, kind by kind, and listed the first of them.
+    void compare(const convert::NamesCheck& check) const {
+        for (std::size_t k = 0; k < convert::kNameFindingKinds; ++k) {
+            const auto& kind = check.findings(static_cast<convert::NameFinding>(k));
+            if (kind.total != found[k].size()) finding("names check: another number of findings");
+            for (std::size_t i = 0; i < found[k].size() && i < convert::NamesCheck::kListed; ++i) {
+                const auto& a = kind.listed[i];
+                const auto& b = found[k][i];
+                if (a.name != b.name || a.number != b.number || a.other_number != b.other_number || a.line != b.line)
+                    finding("names check: another finding");
+            }
+        }
+        const int expected = !found[0].empty() ? 91 : !found[1].empty() ? 92 : !found[2].empty() ? 93 : 0;
+        if (check.status() != expected) finding("names check: another status");
+    }
+};
+
 struct Mesh {
     record_io::UnitIo io;
     MemoryChannel channel;
     std::size_t terminator = 2;
+    convert::NameRange range = convert::NameRange::Standard;
 
     // Writes through the layout and checks the records came out as wide as `columns` says;
     // with a plan of the layout, that the plan writes the same bytes.
@@ -166,12 +210,17 @@ struct Mesh {
     // The code characters of an element number; false when the number has no name and the
     // conversion would write the overflow message and stop.
     bool name(std::int32_t number, convert::CodeChars& code) {
-        if (auto c = convert::element_code(number)) {
+        if (auto c = convert::element_code(number, range)) {
             code = *c;
             return true;
         }
+        if (number <= convert::max_element_number(range)) finding("a number of the range without a name");
         const OutputItem items[] = {number};
-        write(convert::layouts::kOverflowMessage, items, {85, 54});
+        if (range == convert::NameRange::Extended) {
+            write(convert::layouts::kExtendedOverflowMessage, items, {87, 54});
+        } else {
+            write(convert::layouts::kOverflowMessage, items, {85, 54});
+        }
         return false;
     }
 };
@@ -192,6 +241,9 @@ void convert_input(std::string_view data) {
     in.terminator = out.io.terminator = terminator;
     out.terminator = record_io::terminator_bytes(terminator).size();
     in.max_read_request = 1 + data.size() % 97;
+    out.range = (data.size() / 3) % 2 == 0 ? convert::NameRange::Standard : convert::NameRange::Extended;
+    convert::NamesCheck check(out.range);
+    NamesSeen seen;
 
     std::int32_t counts[2] = {0, 0};
     const InputItem count_items[] = {InputItem::of(counts[0]), InputItem::of(counts[1])};
@@ -207,13 +259,16 @@ void convert_input(std::string_view data) {
                                        InputItem::of(r[1]),   InputItem::of(r[2]),      InputItem::of(r[3]),
                                        InputItem::of(r[4])};
     for (std::int32_t i = 0; i < std::min(counts[0], kMaxLines); ++i) {
+        const std::uint64_t line = in.input.records_cut() + 1;
         record_io::read_values(in, element_items);
         convert::CodeChars code;
         if (!out.name(number, code)) return;
+        check.element(number, line);
         const OutputItem record[] = {std::string_view(code.data(), 3), number % 100, attribute, r[0], r[1], 0.0f,
                                      r[2], r[3], r[4]};
         out.write(convert::layouts::kElementRecord, record, {80}, &plans().element);
         const auto text = out.last_record(80);
+        seen.element(text.substr(0, 5), number, line);
         check_integer(text.substr(3, 2), number % 100);
         check_integer(text.substr(15, 5), attribute);
         const double shown[] = {r[0], r[1], 0.0, r[2], r[3], r[4]};
@@ -230,13 +285,16 @@ void convert_input(std::string_view data) {
                                           InputItem::of(c[0]),  InputItem::of(c[1]),   InputItem::of(c[2]),
                                           InputItem::of(c[3])};
     for (std::int32_t i = 0; i < std::min(counts[1], kMaxLines); ++i) {
+        const std::uint64_t line = in.input.records_cut() + 1;
         record_io::read_values(in, connection_items);
         convert::CodeChars code1, code2;
         if (!out.name(first, code1) || !out.name(second, code2)) return;
+        check.connection(first, second, line);
         const OutputItem record[] = {std::string_view(code1.data(), 3), first % 100, std::string_view(code2.data(), 3),
                                      second % 100, attribute, c[0], c[1], c[2], c[3], 0.0f};
         out.write(convert::layouts::kConnectionRecord, record, {80}, &plans().connection);
         const auto text = out.last_record(80);
+        seen.connection(text.substr(0, 5), text.substr(5, 5), first, second, line);
         check_integer(text.substr(3, 2), first % 100);
         check_integer(text.substr(8, 2), second % 100);
         check_integer(text.substr(25, 5), attribute);
@@ -247,6 +305,7 @@ void convert_input(std::string_view data) {
     const OutputItem blank[] = {std::string_view(" ")};
     out.write(convert::layouts::kFinalRecord, blank, {1});
     record_io::end_file(out.io);
+    seen.compare(check);
 }
 
 // The input's first line read by the one-pass read, as seven items whose kinds the input's

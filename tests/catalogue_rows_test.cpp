@@ -32,6 +32,9 @@ TEST(MessageCatalogue, HoldsEveryReportableRowWithItsSeverity) {
         {106, Severity::Severe}, {107, Severity::Severe}, {28, Severity::Severe},  {96, Severity::Warning},
         {200, Severity::Error},  {65, Severity::Error},   {72, Severity::Error},   {73, Severity::Error},
         {74, Severity::Error},   {140, Severity::Error},
+        // The names check: the findings are warnings (their numbers are exit statuses), the totals info.
+        {91, Severity::Warning}, {92, Severity::Warning}, {93, Severity::Warning},
+        {191, Severity::Info},   {192, Severity::Info},   {193, Severity::Info},
     };
     for (const Row& r : rows) {
         const runtime::CatalogueEntry* found = runtime::find_message(r.number);

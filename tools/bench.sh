@@ -3,7 +3,10 @@
 # block mesh (343000 elements, 1014300 connections, about 84 MB) and a 1000-element mesh into
 # bench-out/, converts each in the default mode and with FORT_BUFFERED=yes, on every processor,
 # confined to two and to one (taskset), and prints wall time, input MB/s and peak resident
-# memory beside the write floors and the targets. The instructions per export line, both
+# memory beside the write floors and the targets. A 100x100x100 mesh (1000000 elements,
+# 2970000 connections, about 250 MB) is converted with MESHCONV_EXTENDED_NAMES on every
+# processor, in both modes and with MESHCONV_CHECK, its time and peak memory shown beside the
+# 343000-element one's. The instructions per export line, both
 # threads together, are counted with callgrind on a 30x30x30 mesh (skipped with a notice
 # where valgrind is missing): unlike wall time they do not move with the machine's load.
 #
@@ -21,9 +24,10 @@ cmake --preset release -DMESHCONV_TOOLS=ON >/dev/null
 cmake --build --preset release >/dev/null
 
 echo "== generating the meshes into bench-out/"
-mkdir -p "$out/large" "$out/small"
+mkdir -p "$out/large" "$out/small" "$out/extended"
 "$bin/tools/generate_mesh" 70 "$out/large/mesh_export.txt"
 "$bin/tools/generate_mesh" 10 "$out/small/mesh_export.txt"
+"$bin/tools/generate_mesh" 100 "$out/extended/mesh_export.txt"
 
 # The processors of each confinement: all of them, the first two and the first one this
 # shell may use.
@@ -57,6 +61,8 @@ convert() {
     local env_args=("PATH=$PATH")
     local confine=()
     if [[ $mode == buffered ]]; then env_args+=("FORT_BUFFERED=yes"); fi
+    if [[ $mode == checked ]]; then env_args+=("MESHCONV_CHECK=yes"); fi
+    if [[ $dir == "$out/extended" ]]; then env_args+=("MESHCONV_EXTENDED_NAMES=yes"); fi
     if [[ $core != many ]]; then confine=(taskset -c "${cpus[$core]}"); fi
     for ((i = 0; i < repeat; i++)); do
         rm -f "$dir/MESH"
@@ -111,6 +117,23 @@ for core in "${cores[@]}"; do
     done
 done
 
+# The mesh past 359999 elements, on every processor: both modes and the names check, which
+# must find nothing in it (a finding would end the run with status 91 to 93).
+dir=$out/extended
+echo "== converting the extended mesh on many processor(s) ($repeat runs per mode)"
+for mode in default buffered checked; do
+    convert "$dir" "$mode" many
+    walls[extended.$mode.many]=$wall rsses[extended.$mode.many]=$rss
+    check_mesh "$dir"
+    if [[ $mode == default ]]; then
+        mv "$dir/MESH" "$dir/MESH.default"
+    elif ! cmp -s "$dir/MESH" "$dir/MESH.default"; then
+        echo "MESH of the extended mesh differs in the $mode mode" >&2
+        exit 1
+    fi
+done
+rm -f "$dir/MESH.default" "$dir/time.txt"
+
 per_line="skipped: valgrind is missing"
 if command -v valgrind >/dev/null 2>&1; then
     echo "== counting instructions with callgrind on the 30x30x30 mesh"
@@ -162,6 +185,11 @@ for core in "${cores[@]}"; do
         done
     done
 done
+for mode in default buffered checked; do
+    printf '%-6s %-9s %-10s %9s %11s %14s\n' extended "$mode" many "${walls[extended.$mode.many]}" \
+        "$(rate extended "${walls[extended.$mode.many]}")" "${rsses[extended.$mode.many]}"
+done
+echo "(extended: 1000000 elements with MESHCONV_EXTENDED_NAMES; checked: the default mode with MESHCONV_CHECK)"
 echo
 echo "input of the large mesh: $(input_mb large) MB; MESH: $records records, $output_bytes bytes"
 echo "record floor: $records separate 82-byte write() calls: $record_floor_seconds s"
@@ -190,3 +218,7 @@ for core in "${cores[@]}"; do
 done
 echo "  default peak memory within 1024 KiB of the small mesh: $(printf '%+d' "$grow_default") KiB  $(verdict "$grow_default <= 1024")"
 echo "  buffered peak memory within 1024 KiB of the small mesh: $(printf '%+d' "$grow_buffered") KiB  $(verdict "$grow_buffered <= 1024")"
+grow_extended=$(( ${rsses[extended.default.many]} - ${rsses[small.default.many]} ))
+echo "  extended (1000000 elements) peak memory within 1024 KiB of the small mesh: $(printf '%+d' "$grow_extended") KiB  $(verdict "$grow_extended <= 1024")"
+grow_checked=$(( ${rsses[extended.checked.many]} - ${rsses[extended.default.many]} ))
+echo "    (with MESHCONV_CHECK: $(printf '%+d' "$grow_checked") KiB more, the check's fixed bitmap)"

@@ -4,6 +4,9 @@
 // integers as reals and long digit strings).
 //
 //   generate_mesh <n> <output file>      (n = 70: 343000 elements, 1014300 connections)
+//
+// Up to n = 70 every element number has a standard name; n from 71 to 167 (up to 4657463
+// elements, n = 100: 1000000) needs MESHCONV_EXTENDED_NAMES.
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -109,8 +112,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     const long n = std::strtol(argv[1], nullptr, 10);
-    if (n < 1 || n > 70) {
-        std::fprintf(stderr, "blocks per edge must be 1 to 70 (element numbers stay below 360000)\n");
+    if (n < 1 || n > 167) {
+        std::fprintf(stderr, "blocks per edge must be 1 to 167 (element numbers stay below 4665600; above 70 "
+                             "they need MESHCONV_EXTENDED_NAMES)\n");
         return 2;
     }
     std::FILE* file = std::fopen(argv[2], "wb");

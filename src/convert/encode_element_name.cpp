@@ -26,22 +26,24 @@ public:
     [[noreturn]] void fail(int, record_io::ErrorCode) override { throw std::bad_alloc(); }
 };
 
-[[noreturn]] void stop_on_unnameable(std::int32_t number, runtime::Unit& mesh) {
+[[noreturn]] void stop_on_unnameable(std::int32_t number, NameRange range, runtime::Unit& mesh) {
+    const record_io::RecordLayout& message =
+        range == NameRange::Extended ? layouts::kExtendedOverflowMessage : layouts::kOverflowMessage;
     const record_io::OutputItem items[] = {number};
-    record_io::write_records(mesh.io, layouts::kOverflowMessage, items);
+    record_io::write_records(mesh.io, message, items);
 
     TextChannel console;
     record_io::UnitIo console_io;
     console_io.attach(nullptr, &console, &console);
-    record_io::write_records(console_io, layouts::kOverflowMessage, items);
+    record_io::write_records(console_io, message, items);
     runtime::stop_run(console.text, kUnnameableElementStatus);
 }
 
 }  // namespace
 
-CodeChars encode_element_name(std::int32_t number, runtime::Unit& mesh) {
-    if (auto code = element_code(number)) return *code;
-    stop_on_unnameable(number, mesh);
+CodeChars encode_element_name(std::int32_t number, NameRange range, runtime::Unit& mesh) {
+    if (auto code = element_code(number, range)) return *code;
+    stop_on_unnameable(number, range, mesh);
 }
 
 }  // namespace convert

@@ -7,8 +7,9 @@
 
 namespace convert {
 
-// The code characters of `number`. Above 359999 it writes the overflow message to `mesh`
-// (and the same lines to standard error) and stops the run instead.
-CodeChars encode_element_name(std::int32_t number, runtime::Unit& mesh);
+// The code characters of `number` within `range`. Above its last number (359999, or 4665599
+// with the extended names) it writes the overflow message to `mesh` (and the same lines to
+// standard error) and stops the run instead.
+CodeChars encode_element_name(std::int32_t number, NameRange range, runtime::Unit& mesh);
 
 }  // namespace convert

@@ -20,6 +20,7 @@ namespace convert {
 struct LineValues {
     std::int32_t integers[3] = {};
     double reals[5] = {};
+    std::uint64_t line = 0;  // the export line (1-based, every line counted) the read began on
 };
 
 // How many integers and reals a line of a block has.

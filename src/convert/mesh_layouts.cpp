@@ -30,6 +30,13 @@ constexpr FieldSpec overflow_message[] = {
     record_break(),
     literal("MODIFICATION OF THIS PROGRAM IS NECESSARY TO CONTINUE."),
 };
+constexpr FieldSpec extended_overflow_message[] = {
+    literal("NUMBER OF ELEMENTS READ SO FAR, "),
+    integer(7),
+    literal(", EXCEEDS ALLOWABLE MAXIMUM OF 4665599 ELEMENTS."),
+    record_break(),
+    literal("MODIFICATION OF THIS PROGRAM IS NECESSARY TO CONTINUE."),
+};
 }  // namespace
 
 const record_io::RecordLayout kBlockHeader{block_header};
@@ -38,6 +45,7 @@ const record_io::RecordLayout kBlockSeparator{block_separator};
 const record_io::RecordLayout kConnectionRecord{connection_record};
 const record_io::RecordLayout kFinalRecord{final_record};
 const record_io::RecordLayout kOverflowMessage{overflow_message};
+const record_io::RecordLayout kExtendedOverflowMessage{extended_overflow_message};
 
 }  // namespace convert::layouts
 

@@ -12,6 +12,8 @@ extern const record_io::RecordLayout kBlockSeparator;    // " " then "CONNE"
 extern const record_io::RecordLayout kConnectionRecord;  // one connection, 80 columns
 extern const record_io::RecordLayout kFinalRecord;       // " "
 extern const record_io::RecordLayout kOverflowMessage;   // two records around the number
+// The same above 4665599 with extended names: the number in seven columns.
+extern const record_io::RecordLayout kExtendedOverflowMessage;
 
 // The element and connection records compiled into their fixed columns. Compiling
 // allocates, so the conversion does it when it begins (where running out of memory is

@@ -42,8 +42,9 @@ template <typename Use>
 
 // The record of a line rendered ahead, away from MESH; nothing rendered (length 0) when an
 // element number has no name: the conversion reports that in its turn.
-void render_element_ahead(const LineValues& values, const record_io::RecordPlan& plan, record_io::RenderedRecord& out);
-void render_connection_ahead(const LineValues& values, const record_io::RecordPlan& plan,
+void render_element_ahead(const LineValues& values, NameRange range, const record_io::RecordPlan& plan,
+                          record_io::RenderedRecord& out);
+void render_connection_ahead(const LineValues& values, NameRange range, const record_io::RecordPlan& plan,
                              record_io::RenderedRecord& out);
 
 }  // namespace convert

@@ -25,6 +25,9 @@ void skip_header(record_io::UnitIo& unit) {
     record_io::read_text(unit, header);
 }
 
+record_io::UnitIo& io_of(record_io::UnitIo& unit) { return unit; }
+record_io::UnitIo& io_of(record_io::HeldUnit& held) { return held.io; }
+
 }  // namespace
 
 void BlockLines::begin(LineShape shape) {
@@ -36,12 +39,15 @@ void BlockLines::begin(LineShape shape) {
 
 template <typename Unit>
 void BlockLines::read(Unit& unit) {
+    // Every read begins on a record of its own: the one behind those cut so far.
+    line.line = io_of(unit).input.records_cut() + 1;
     record_io::read_values(unit, std::span<const InputItem>(items, item_count));
 }
 
 // The reading thread's side: the export's lines into the queue's chunks.
 struct ReadAhead::Reader final : runtime::UnitReading {
-    Reader(LineQueue& lines, const layouts::MeshPlans* render_plans) : queue(lines), plans(render_plans) {}
+    Reader(LineQueue& lines, const layouts::MeshPlans* render_plans, NameRange name_range)
+        : queue(lines), plans(render_plans), range(name_range) {}
 
     // A read may wait for the file (a pipe that is written slowly): the lines read so far go
     // to the conversion first, so it can write their records meanwhile.
@@ -73,7 +79,7 @@ struct ReadAhead::Reader final : runtime::UnitReading {
     // its own thread.
     void abandoned() override { step(ChunkEnd::Abandoned); }
 
-    using RenderAhead = void (*)(const LineValues&, const record_io::RecordPlan&, record_io::RenderedRecord&);
+    using RenderAhead = void (*)(const LineValues&, NameRange, const record_io::RecordPlan&, record_io::RenderedRecord&);
 
     // `count` lines of `shape`, under the lock held throughout the reading; with a plan, each
     // line's record rendered through it.
@@ -84,7 +90,7 @@ struct ReadAhead::Reader final : runtime::UnitReading {
         for (std::int32_t i = 0; i < count; ++i) {
             block.read(held);
             Chunk& chunk = current();
-            if (plan != nullptr) render(block.line, *plan, chunk.records[chunk.count]);
+            if (plan != nullptr) render(block.line, range, *plan, chunk.records[chunk.count]);
             chunk.lines[chunk.count++] = block.line;
             if (chunk.count == Chunk::kLines) hand_over();
         }
@@ -111,13 +117,14 @@ struct ReadAhead::Reader final : runtime::UnitReading {
 
     LineQueue& queue;
     const layouts::MeshPlans* plans;  // null: no rendering ahead
+    const NameRange range;            // the names the records are rendered with
     Chunk* filling = nullptr;  // the chunk being filled; nullptr: take a free one
 };
 
-ReadAhead::ReadAhead(runtime::Unit& input, Mode mode, const layouts::MeshPlans* render_plans)
+ReadAhead::ReadAhead(runtime::Unit& input, Mode mode, const layouts::MeshPlans* render_plans, NameRange range)
     : input_(input), mode_(mode), render_ahead_(render_plans != nullptr) {
     if (mode_ == Mode::OnThisThread) return;
-    reader_ = std::make_unique<Reader>(queue_, render_plans);
+    reader_ = std::make_unique<Reader>(queue_, render_plans, range);
     lent_.emplace(input_, *reader_);
 }
 

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 
+#include "convert/element_name.h"
 #include "convert/line_queue.h"
 #include "convert/mesh_layouts.h"
 #include "record_io/free_form_reader.h"
@@ -29,7 +30,7 @@ struct BlockLines {
     void read(Unit& unit);
 };
 
-// Lines taken from the reading: their values and, when the reading renders them ahead, their
+// Lines taken from the reading: their values (with the export line each began on) and, when the reading renders them ahead, their
 // records (null otherwise; a record of length 0 was not rendered).
 struct LineBatch {
     std::span<const LineValues> values;
@@ -51,8 +52,9 @@ public:
     // the thread cannot be started. On this thread nothing is read before the first call.
     // With `render_plans`, the reading thread also renders each line's MESH record through
     // them, so that the conversion's thread is left the writing (where each record is its own
-    // write, the writing is what takes the time).
-    ReadAhead(runtime::Unit& input, Mode mode, const layouts::MeshPlans* render_plans = nullptr);
+    // write, the writing is what takes the time), with the names of `range`.
+    ReadAhead(runtime::Unit& input, Mode mode, const layouts::MeshPlans* render_plans = nullptr,
+              NameRange range = NameRange::Standard);
     // Waits for the reading thread, which has ended by the time the conversion returns.
     ~ReadAhead();
     ReadAhead(const ReadAhead&) = delete;

@@ -2,15 +2,18 @@
 
 #include <cstdint>
 #include <new>
+#include <optional>
 
 #include "convert/encode_element_name.h"
 #include "convert/mesh_layouts.h"
 #include "convert/mesh_records.h"
+#include "convert/names_check.h"
 #include "convert/read_ahead.h"
 #include "platform/float_control.h"
 #include "platform/processors.h"
 #include "record_io/failure_numbers.h"
 #include "record_io/record_writer.h"
+#include "runtime/env/env.h"
 #include "runtime/report/report.h"
 #include "runtime/units/units.h"
 
@@ -19,21 +22,34 @@ namespace {
 
 using record_io::OutputItem;
 
+// What the environment asks of the names: the range, and whether they are checked.
+struct NameSettings {
+    NameRange range = NameRange::Standard;
+    bool check = false;
+};
+
+NameSettings read_name_settings() {
+    NameSettings settings;
+    if (runtime::env_flag("MESHCONV_EXTENDED_NAMES")) settings.range = NameRange::Extended;
+    settings.check = runtime::env_flag("MESHCONV_CHECK");
+    return settings;
+}
+
 // The element record of an element line; `held` is MESH's lock.
-void convert_element(const ElementLine line, runtime::Unit& out, record_io::HeldUnit& held,
+void convert_element(const ElementLine line, NameRange range, runtime::Unit& out, record_io::HeldUnit& held,
                      const record_io::RecordPlan& plan) {
-    const CodeChars code = encode_element_name(line.number(), out);
+    const CodeChars code = encode_element_name(line.number(), range, out);
     with_element_items(line, code, [&](std::span<const record_io::OutputItem> items) {
         record_io::write_records(held, plan, items);
     });
 }
 
 // The connection record of a connection line.
-void convert_connection(const ConnectionLine line, runtime::Unit& out, record_io::HeldUnit& held,
+void convert_connection(const ConnectionLine line, NameRange range, runtime::Unit& out, record_io::HeldUnit& held,
                         const record_io::RecordPlan& plan) {
     // The first number is encoded before the second, so the overflow message names the first too large.
-    const CodeChars first = encode_element_name(line.first_number(), out);
-    const CodeChars second = encode_element_name(line.second_number(), out);
+    const CodeChars first = encode_element_name(line.first_number(), range, out);
+    const CodeChars second = encode_element_name(line.second_number(), range, out);
     with_connection_items(line, first, second, [&](std::span<const record_io::OutputItem> items) {
         record_io::write_records(held, plan, items);
     });
@@ -50,8 +66,11 @@ template <typename Convert>
     convert(batch.values[i]);
 }
 
-// The records, in the order of the lines read ahead.
-void write_mesh(ReadAhead& lines, runtime::Unit& out, const layouts::MeshPlans& plans) {
+// The records, in the order of the lines read ahead. With a check, each batch of lines passes
+// it before its records are written: in the order of the export, each line once, whichever
+// thread read it; the findings are reported only once MESH is complete.
+void write_mesh(ReadAhead& lines, runtime::Unit& out, const layouts::MeshPlans& plans, NameRange range,
+                NamesCheck* check) {
     if (!lines.advance()) return;  // the counts and the first header line
     const OutputItem eleme[] = {std::string_view("ELEME")};
     record_io::write_records(out.io, layouts::kBlockHeader, eleme);
@@ -59,9 +78,13 @@ void write_mesh(ReadAhead& lines, runtime::Unit& out, const layouts::MeshPlans& 
     // MESH's lock is taken once for the lines already read, and never while the reading is
     // waited for.
     for (auto batch = lines.next_lines(); !batch.empty(); batch = lines.next_lines()) {
+        if (check != nullptr) {
+            for (const LineValues& values : batch.values) check->element(ElementLine{values}.number(), values.line);
+        }
         record_io::HeldUnit held(out.io);
         for (std::size_t i = 0; i < batch.values.size(); ++i) {
-            write_line(batch, i, held, [&](const LineValues& values) { convert_element({values}, out, held, plans.element); });
+            write_line(batch, i, held,
+                       [&](const LineValues& values) { convert_element({values}, range, out, held, plans.element); });
         }
     }
 
@@ -69,10 +92,17 @@ void write_mesh(ReadAhead& lines, runtime::Unit& out, const layouts::MeshPlans& 
     record_io::write_records(out.io, layouts::kBlockSeparator, {});
 
     for (auto batch = lines.next_lines(); !batch.empty(); batch = lines.next_lines()) {
+        if (check != nullptr) {
+            for (const LineValues& values : batch.values) {
+                const ConnectionLine line{values};
+                check->connection(line.first_number(), line.second_number(), values.line);
+            }
+        }
         record_io::HeldUnit held(out.io);
         for (std::size_t i = 0; i < batch.values.size(); ++i) {
-            write_line(batch, i, held,
-                       [&](const LineValues& values) { convert_connection({values}, out, held, plans.connection); });
+            write_line(batch, i, held, [&](const LineValues& values) {
+                convert_connection({values}, range, out, held, plans.connection);
+            });
         }
     }
 
@@ -81,6 +111,7 @@ void write_mesh(ReadAhead& lines, runtime::Unit& out, const layouts::MeshPlans& 
     const OutputItem blank[] = {std::string_view(" ")};
     record_io::write_records(out.io, layouts::kFinalRecord, blank);
     record_io::end_file(out.io);
+    if (check != nullptr) report_names_check(*check);
 }
 
 void convert_mesh() {
@@ -88,6 +119,10 @@ void convert_mesh() {
     runtime::Unit& out = runtime::connect_unit(2, "MESH", "FORMATTED", "UNKNOWN", runtime::UnitUse::Write);
 
     const layouts::MeshPlans plans = layouts::compile_mesh_plans();
+    const NameSettings names = read_name_settings();
+    // The check's bitmap is taken before the first record, where its lack is failure 41.
+    std::optional<NamesCheck> check;
+    if (names.check) check.emplace(names.range);
 
     // The lines are read ahead on a thread of their own (on one processor: here, as they are
     // needed); everything else happens here, in the order of the lines. A read failure is
@@ -97,9 +132,9 @@ void convert_mesh() {
     // failures are left here, in the same order.
     const ReadAhead::Mode mode = platform::single_processor() ? ReadAhead::Mode::OnThisThread : ReadAhead::Mode::OnItsOwnThread;
     const bool render_ahead = mode == ReadAhead::Mode::OnItsOwnThread && !out.channel.buffered();
-    ReadAhead lines(in, mode, render_ahead ? &plans : nullptr);
+    ReadAhead lines(in, mode, render_ahead ? &plans : nullptr, names.range);
     try {
-        write_mesh(lines, out, plans);
+        write_mesh(lines, out, plans, names.range, check ? &*check : nullptr);
     } catch (const std::bad_alloc&) {
         // Reported here, while the reading goes on: leaving this scope would wait for the
         // reading thread, which may be waiting for room in the queue.

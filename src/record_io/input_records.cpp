@@ -116,6 +116,7 @@ bool InputRecords::next_record(UnitIo& unit, CrRemoval removal, std::string_view
         return false;
     }
     record = std::string_view(data, length);
+    ++records_cut_;
     return true;
 }
 

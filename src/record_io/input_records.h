@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
@@ -31,6 +32,9 @@ public:
     // The record buffer's current size in bytes (0 before the first read).
     std::size_t capacity() const { return capacity_; }
 
+    // How many records next_record has cut so far: the number of the line the next read begins on, less one.
+    std::uint64_t records_cut() const { return records_cut_; }
+
 private:
     // Reads more bytes behind the unread ones: moves them to the front or doubles the buffer
     // when there is no free room, then fills the room with requests of at most the unit's
@@ -47,6 +51,7 @@ private:
     std::size_t end_ = 0;       // one behind the last byte read into buffer_
     bool source_done_ = false;  // the source reported the end of the file
     bool at_end_ = false;       // no further record: the data is used up, or an end mark was met
+    std::uint64_t records_cut_ = 0;
 };
 
 }  // namespace record_io

@@ -29,7 +29,7 @@ namespace e2e {
 // program (so a developer's setting cannot change a case), plus the case's own settings.
 inline test_support::Environment program_environment() {
     auto env = test_support::Environment::inherited();
-    env.unset_prefix("FOR_").unset_prefix("FORT").unset_prefix("TBK_");
+    env.unset_prefix("FOR_").unset_prefix("FORT").unset_prefix("TBK_").unset_prefix("MESHCONV_");
     env.unset("quon_dump_flag").unset("vantrel_dump_flag");
     return env;
 }
