@@ -10,7 +10,7 @@ import subprocess
 import sys
 from dataclasses import dataclass, field
 from pathlib import Path
-from typing import List, Mapping, Optional, Tuple, Union
+from typing import Dict, List, Mapping, Optional, Tuple, Union
 
 from . import _report
 from ._errors import ConversionError, Interrupted, TimedOut, TooManyElements
@@ -35,8 +35,12 @@ _TERMINATOR = "FOR_FMT_TERMINATOR"
 _KEYWORD_VARIABLES = {_BUFFERED: "buffered", _EXTENDED_NAMES: "extended_names",
                       _CHECK: "check", _TERMINATOR: "terminator"}
 
-# Warnings of the names check, numbered rows of the program's catalogue.
-_CHECK_FINDINGS = frozenset()
+# The names check's warnings (duplicate name, connection to a name not in ELEME, connection
+# of an element to itself), each kind followed by an info report of its total, numbered 100
+# above the kind: "... in all: N".
+_CHECK_FINDINGS = frozenset((91, 92, 93))
+_CHECK_TOTAL_OFFSET = 100
+_TOTAL = re.compile(r".* in all: (\d+)\Z")
 
 # The warning given when FOR_FMT_TERMINATOR cannot be read (the terminator stays CR LF).
 _TERMINATOR_IGNORED = 96
@@ -58,8 +62,13 @@ class Result:
     status: int
     """The exit status: 0, or with ``check=True`` the number of the first kind of finding."""
     findings: List[Finding] = field(default_factory=list)
-    """The names check's findings as ``(number, text)``, in the program's order; the text is
-    the report line after its ``forrtl: warning (N): `` prefix."""
+    """The names check's findings as ``(number, text)``, in the program's order: 91 a name
+    given to more than one element line, 92 a connection that names an element not in
+    ``ELEME``, 93 a connection of an element to itself. The text is the report line after its
+    ``forrtl: warning (N): `` prefix, for example ``duplicate element name "   -5", element
+    -105, export line 7``. The program lists at most 20 of each kind."""
+    totals: Dict[int, int] = field(default_factory=dict)
+    """How many findings of each kind there were in all, by number (also past the 20 listed)."""
     warnings: List[Finding] = field(default_factory=list)
     """Any other warning reports of the run, as ``(number, text)``."""
     stderr: str = ""
@@ -248,8 +257,14 @@ def convert(folder: PathLike, *, buffered: bool = False, extended_names: bool = 
             raise ConversionError(folder=directory, status=status, report=ignored[0],
                                   stderr=stderr)
     if status == 0 or (findings and failure is None and status == findings[0][0]):
-        return Result(mesh=mesh, status=status, findings=findings, warnings=others,
-                      stderr=stderr)
+        totals = {}
+        for report in reports.reports:
+            kind = (report.number or 0) - _CHECK_TOTAL_OFFSET
+            total = _TOTAL.match(report.text)
+            if report.severity == "info" and kind in _CHECK_FINDINGS and total:
+                totals[kind] = int(total.group(1))
+        return Result(mesh=mesh, status=status, findings=findings, totals=totals,
+                      warnings=others, stderr=stderr)
 
     if failure is None:
         overflow = reports.overflow or (_read_overflow(mesh) if status == 90 else None)
