@@ -1,6 +1,6 @@
 # How the release programs are built: hardened (MESHCONV_HARDEN), statically linked
-# (MESHCONV_STATIC, Linux) and reproducible (MESHCONV_REPRODUCIBLE: the build folders mapped
-# away in every path the compiler records). The release presets switch these on; the development build stays plain.
+# (MESHCONV_STATIC, Linux), reproducible (MESHCONV_REPRODUCIBLE: the build folders mapped
+# away in every path the compiler records) and with debug information (MESHCONV_DEBUG_SYMBOLS). The release presets switch these on; the development build stays plain.
 
 option(MESHCONV_HARDEN "Build with the hardening flags of a Debian package (and MinGW's counterparts)" OFF)
 option(MESHCONV_STATIC "Link the program statically (static-pie where the toolchain can), Linux only" OFF)
@@ -9,14 +9,30 @@ include(CheckCXXSourceCompiles)
 include(CheckPIESupported)
 
 option(MESHCONV_REPRODUCIBLE "Record no build folder in the program or its debug information" OFF)
+option(MESHCONV_DEBUG_SYMBOLS "Build with debug information, which the packages carry in files of their own" OFF)
+
+# The packages strip the program and keep this information beside it (packaging/split_debug.cmake),
+# so that the addresses of a call-stack listing can be turned into source lines. It changes
+# no instruction of the program.
+if(MESHCONV_DEBUG_SYMBOLS)
+  add_compile_options(-g)
+  add_link_options(-g)
+endif()
 
 # Paths recorded in the objects and the debug information name the sources relative to the
-# source folder and the build folder as ".", so that two builds in two folders give the same
-# bytes. A development build keeps the full paths, for its debugger.
+# source folder (src/convert/run_conversion.cpp) and the build folder as ".", so that two
+# builds in two folders give the same bytes. The build folder's map comes last, so that it is
+# the one applied to the build folder inside the source folder. A development build keeps the
+# full paths, for its debugger.
 if(MESHCONV_REPRODUCIBLE AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
-  add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}=. -ffile-prefix-map=${PROJECT_BINARY_DIR}=.)
+  set(meshconv_path_maps -ffile-prefix-map=${PROJECT_SOURCE_DIR}/= -ffile-prefix-map=${PROJECT_BINARY_DIR}=.)
+  add_compile_options(${meshconv_path_maps})
   # A link-time optimised program is compiled again at the link, where the same maps apply.
-  add_link_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}=. -ffile-prefix-map=${PROJECT_BINARY_DIR}=.)
+  add_link_options(${meshconv_path_maps})
+  if(WIN32)
+    # The PE header's time stamp would be the time of the link.
+    add_link_options(-Wl,--no-insert-timestamp)
+  endif()
 endif()
 
 if(MESHCONV_HARDEN)

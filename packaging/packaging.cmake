@@ -1,6 +1,7 @@
 # What a release carries: the Windows version resource, the install tree and the CPack
-# packages (a Debian package and a tarball on Linux, a zip on Windows). Every artefact takes
-# its version from project().
+# packages (a Debian package from the release build, a tarball from the static one, a zip on
+# Windows), each with its debug information beside it. Every artefact takes its version from
+# project().
 
 set(MESHCONV_COPYRIGHT_YEAR 2026)
 set(MESHCONV_MAINTAINER "meshconv maintainers <maintainers@meshconv.invalid>")
@@ -69,15 +70,51 @@ record terminators, buffering and where failure reports go. A failure
 ends with a numbered report and a call-stack listing on standard error
 and the failure number as exit status.]=])
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
-set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 set(CPACK_VERBATIM_VARIABLES ON)
+
+# The time that every file and member of the packages carries: SOURCE_DATE_EPOCH where the
+# caller sets it, else the time of the last commit, else the release date. Built twice from
+# the same commit, in two folders at two times, the packages are the same bytes.
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(MESHCONV_SOURCE_DATE_EPOCH "$ENV{SOURCE_DATE_EPOCH}")
+else()
+  find_package(Git QUIET)
+  if(GIT_FOUND)
+    execute_process(COMMAND ${GIT_EXECUTABLE} -C ${PROJECT_SOURCE_DIR} log -1 --format=%ct
+      OUTPUT_VARIABLE MESHCONV_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif()
+  if(NOT MESHCONV_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
+    execute_process(COMMAND date -u -d "${MESHCONV_RELEASE_DATE}" +%s
+      OUTPUT_VARIABLE MESHCONV_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE)
+  endif()
+endif()
+if(NOT MESHCONV_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
+  message(FATAL_ERROR "no time for the packages: SOURCE_DATE_EPOCH is '${MESHCONV_SOURCE_DATE_EPOCH}'")
+endif()
+set(CPACK_MESHCONV_SOURCE_DATE_EPOCH ${MESHCONV_SOURCE_DATE_EPOCH})
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/cpack_project.cmake)
+
+# The program is stripped by split_debug.cmake, which keeps its debug information beside
+# each package; the staged tree then gets fixed times and modes.
+set(CPACK_MESHCONV_OBJCOPY ${CMAKE_OBJCOPY})
+set(CPACK_MESHCONV_READELF ${CMAKE_READELF})
+set(CPACK_MESHCONV_MAINTAINER ${MESHCONV_MAINTAINER})
+set(meshconv_pre_build ${CMAKE_CURRENT_LIST_DIR}/split_debug.cmake)
 
 if(WIN32)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_PACKAGE_FILE_NAME meshconv-${PROJECT_VERSION}-win64)
+  set(CPACK_MESHCONV_PROGRAM meshconv.exe)
 else()
-  set(CPACK_GENERATOR DEB TGZ)
+  # The static program goes into the tarball, which must run on any Linux; the Debian
+  # package holds the program linked against the system's libraries, as Debian asks.
+  if(MESHCONV_STATIC)
+    set(CPACK_GENERATOR TGZ)
+  else()
+    set(CPACK_GENERATOR DEB)
+  endif()
+  set(CPACK_MESHCONV_PROGRAM ${CMAKE_INSTALL_BINDIR}/meshconv)
   find_program(MESHCONV_DPKG dpkg)
   if(MESHCONV_DPKG)
     execute_process(COMMAND ${MESHCONV_DPKG} --print-architecture
@@ -94,13 +131,15 @@ else()
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   # Debian's own documentation files (copyright, changelog.gz) and the compressed manual
   # page go into the Debian package only; the tarball keeps the plain install tree.
-  set(CPACK_MESHCONV_MAINTAINER ${MESHCONV_MAINTAINER})
   set(CPACK_MESHCONV_COPYRIGHT_YEAR ${MESHCONV_COPYRIGHT_YEAR})
   set(CPACK_MESHCONV_RELEASE_DATE ${MESHCONV_RELEASE_DATE})
   set(CPACK_MESHCONV_DOCDIR ${CMAKE_INSTALL_DOCDIR})
   set(CPACK_MESHCONV_MANDIR ${CMAKE_INSTALL_MANDIR})
-  set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/debian_docs.cmake)
+  list(APPEND meshconv_pre_build ${CMAKE_CURRENT_LIST_DIR}/debian_docs.cmake)
 endif()
+list(APPEND meshconv_pre_build ${CMAKE_CURRENT_LIST_DIR}/normalise_tree.cmake)
+set(CPACK_PRE_BUILD_SCRIPTS ${meshconv_pre_build})
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/repack.cmake)
 
 # The Python wheels (wheel_package.cmake): one around the Windows zip's program, one around the
 # static Linux program of the tarball. A dynamically linked program does not go into a wheel:

@@ -209,7 +209,7 @@ TEST(ConnectionName, FullPathUpTo256CharactersElseTheGivenName) {
 
         test_support::ProgramRequest request;
         request.launcher = test_support::launcher_words(MESHCONV_LAUNCHER);
-        request.program = MESHCONV_EXE;
+        request.program = e2e::program_under_test();
         request.working_directory = here;
         request.environment = program_environment().set("FOR_DISABLE_STACK_TRACE", "1");
         const test_support::ProgramResult run = test_support::run_program(request);

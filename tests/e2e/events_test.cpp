@@ -53,7 +53,7 @@ ProgramResult run_until_signal(const TempDir& dir, const char* signals,
     EXPECT_EQ(mkfifo((dir.path() / "mesh_export.txt").c_str(), 0600), 0);
     test_support::ProgramRequest request;
     request.program = "/bin/sh";
-    request.arguments = {"-c", kScript, "sh", MESHCONV_EXE, kExport, "3", signals, ignored};
+    request.arguments = {"-c", kScript, "sh", e2e::program_under_test(), kExport, "3", signals, ignored};
     request.working_directory = dir.path();
     request.environment = e2e::program_environment();
     for (const auto& [name, value] : settings) request.environment.set(name, value);
@@ -170,7 +170,7 @@ TEST_F(ConsoleEvent, DuringALargeConversionMeshKeepsTheRecordsWrittenSoFar) {
         dir.write_file("mesh_export.txt", generated.input);
         test_support::ProgramRequest request;
         request.program = "/bin/sh";
-        request.arguments = {"-c", kBusyScript, "sh", MESHCONV_EXE, std::to_string(generated.input.size())};
+        request.arguments = {"-c", kBusyScript, "sh", e2e::program_under_test(), std::to_string(generated.input.size())};
         request.working_directory = dir.path();
         request.environment = e2e::program_environment();
         request.environment.set("FOR_DISABLE_STACK_TRACE", "yes");
@@ -204,7 +204,7 @@ ProgramResult run_into_stalled_pipe(const TempDir& dir, const std::string& input
     EXPECT_EQ(mkfifo((dir.path() / "MESH").c_str(), 0600), 0);
     test_support::ProgramRequest request;
     request.program = "/bin/sh";
-    request.arguments = {"-c", kStalledPipeScript, "sh", MESHCONV_EXE, drain_after};
+    request.arguments = {"-c", kStalledPipeScript, "sh", e2e::program_under_test(), drain_after};
     request.working_directory = dir.path();
     request.environment = e2e::program_environment();
     request.environment.set("FOR_DISABLE_STACK_TRACE", "yes");
@@ -278,7 +278,7 @@ TEST_F(ConsoleEvent, UnderATracerEachStillEndsWithItsStatus) {
         EXPECT_EQ(mkfifo((dir.path() / "mesh_export.txt").c_str(), 0600), 0);
         test_support::ProgramRequest request;
         request.program = "/bin/sh";
-        request.arguments = {"-c", kTracedScript, "sh", MESHCONV_EXE, kExport, "3", c.signal};
+        request.arguments = {"-c", kTracedScript, "sh", e2e::program_under_test(), kExport, "3", c.signal};
         request.working_directory = dir.path();
         request.environment = e2e::program_environment();
         request.environment.set("FOR_DISABLE_STACK_TRACE", "yes");

@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "e2e/program_under_test.h"
 #include "e2e/refused_access.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -41,7 +42,7 @@ inline void without_leak_check(test_support::Environment& env) {
     env.set("ASAN_OPTIONS", (sanitizer ? *sanitizer + ":" : std::string()) + "detect_leaks=0");
 }
 
-// Runs the built program (through the launcher of a cross build) in `dir`. The words of
+// Runs the program under test (through the launcher of a cross build) in `dir`. The words of
 // `prefix` come first (a command that runs the program as another user, for example).
 inline test_support::ProgramResult run_meshconv(const test_support::TempDir& dir, test_support::Environment env,
                                                 std::vector<std::string> prefix = {},
@@ -49,7 +50,7 @@ inline test_support::ProgramResult run_meshconv(const test_support::TempDir& dir
     test_support::ProgramRequest request;
     request.launcher = std::move(prefix);
     for (auto& word : test_support::launcher_words(MESHCONV_LAUNCHER)) request.launcher.push_back(std::move(word));
-    request.program = MESHCONV_EXE;
+    request.program = e2e::program_under_test();
     request.working_directory = dir.path();
     request.environment = std::move(env);
     // Generous: the sanitizer build runs the same cases, and a hang must still end the case.

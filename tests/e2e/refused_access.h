@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/program_under_test.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -59,7 +60,7 @@ inline RefusingUser find_refusing_user() {
     request.arguments = {"-c",
                          "[ -x \"$1\" ] || exit 4; cat -- \"$2\" >/dev/null 2>&1 || exit 5;"
                          " if cat -- \"$0\" >/dev/null 2>&1; then exit 3; fi",
-                         (probe.path() / "refused").string(), MESHCONV_EXE, (probe.path() / "readable").string()};
+                         (probe.path() / "refused").string(), e2e::program_under_test(), (probe.path() / "readable").string()};
     request.working_directory = probe.path();
     request.environment = test_support::Environment::inherited();
     request.timeout = std::chrono::seconds(20);

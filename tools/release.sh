@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds every artefact of a release into build/packages and writes SHA256SUMS over them:
+#   meshconv_VERSION_ARCH.deb, meshconv-dbgsym_VERSION_ARCH.deb    (cmake --workflow --preset package)
+#   meshconv-VERSION-linux-ARCH.tar.gz and .debug                  (--preset package-static)
+#   meshconv-VERSION-win64.zip and meshconv.exe.debug              (--preset windows-package)
+# Every file carries the time of the last commit (SOURCE_DATE_EPOCH, unless set), so the same
+# commit gives the same bytes wherever and whenever it is built.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$root"
+
+if [[ -z ${SOURCE_DATE_EPOCH:-} ]] && git rev-parse --git-dir >/dev/null 2>&1; then
+    SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
+    export SOURCE_DATE_EPOCH
+fi
+
+rm -rf build/packages
+mkdir -p build/logs
+for preset in package package-static windows-package; do
+    if ! cmake --workflow --preset "$preset" >"build/logs/$preset.log" 2>&1; then
+        cat "build/logs/$preset.log" >&2
+        echo "release: cmake --workflow --preset $preset failed" >&2
+        exit 1
+    fi
+done
+
+cd build/packages
+rm -rf _CPack_Packages
+artefacts=(meshconv*.deb meshconv-*.tar.gz meshconv-*.debug meshconv-*.zip meshconv.exe.debug)
+LC_ALL=C sha256sum -- $(printf '%s\n' "${artefacts[@]}" | LC_ALL=C sort) >SHA256SUMS
+echo "release: build/packages:"
+sed 's/^/  /' SHA256SUMS
