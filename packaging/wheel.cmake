@@ -64,9 +64,12 @@ set(environment PYTHONDONTWRITEBYTECODE=1)
 if(DEFINED SOURCE_DATE_EPOCH AND NOT SOURCE_DATE_EPOCH STREQUAL "")
   list(APPEND environment SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH})
 endif()
+# The files that the build writes take their modes from the umask, and the zip keeps them:
+# a fixed umask, so that the same commit gives the same wheel under any user's umask.
 execute_process(
   COMMAND ${CMAKE_COMMAND} -E env ${environment}
-    "${PYTHON}" -m build --no-isolation --wheel --outdir "${WORK_DIR}/dist" "${tree}"
+    "${PYTHON}" -c "import os, runpy, sys; os.umask(0o022); sys.argv[0] = 'build'; runpy.run_module('build', run_name='__main__', alter_sys=True)"
+    --no-isolation --wheel --outdir "${WORK_DIR}/dist" "${tree}"
   WORKING_DIRECTORY "${WORK_DIR}"
   RESULT_VARIABLE status OUTPUT_FILE "${WORK_DIR}/build.log" ERROR_FILE "${WORK_DIR}/build.log")
 if(NOT status EQUAL 0)
