@@ -143,18 +143,6 @@ def _finish(process: "subprocess.Popen[bytes]") -> Tuple[bytes, bool]:
         return err, True
 
 
-def _read_overflow(mesh: Path) -> Optional[_report.Overflow]:
-    # The explanation is the last two records of MESH as well.
-    try:
-        with open(mesh, "rb") as f:
-            f.seek(0, os.SEEK_END)
-            f.seek(max(0, f.tell() - 512))
-            tail = f.read()
-    except OSError:
-        return None
-    return _report.parse(_decode(tail).split("\n", 1)[-1]).overflow
-
-
 def _element_past(export: Path, maximum: int) -> Optional[int]:
     """The first element number above ``maximum`` in the export's element lines, for a stop
     whose message could only show asterisks (a number wider than its field)."""
@@ -242,21 +230,22 @@ def convert(folder: PathLike, *, buffered: bool = False, extended_names: bool = 
     failure = reports.failure(status)
     mesh = directory / "MESH"
 
-    if timed_out:
+    warnings = [(r.number, r.text) for r in reports.warnings()]
+    findings = [w for w in warnings if w[0] in _CHECK_FINDINGS]
+    others = [w for w in warnings if w[0] not in _CHECK_FINDINGS]
+    completed = status == 0 or bool(findings and failure is None and status == findings[0][0])
+
+    # A run that finished just as the timeout passed, before it could be ended, is complete.
+    if timed_out and not completed:
         raise TimedOut(timeout=timeout, folder=directory, status=status,
                        report=None if killed else failure,
                        reason=None if killed or failure is None else reports.reason(failure),
                        stderr=stderr)
-
-    warnings = [(r.number, r.text) for r in reports.warnings()]
-    findings = [w for w in warnings if w[0] in _CHECK_FINDINGS]
-    others = [w for w in warnings if w[0] not in _CHECK_FINDINGS]
-    if terminator is not None and failure is None and status == 0:
+    if completed:
         ignored = [r for r in reports.warnings() if r.number == _TERMINATOR_IGNORED]
-        if ignored:
+        if terminator is not None and ignored:
             raise ConversionError(folder=directory, status=status, report=ignored[0],
                                   stderr=stderr)
-    if status == 0 or (findings and failure is None and status == findings[0][0]):
         totals = {}
         for report in reports.reports:
             kind = (report.number or 0) - _CHECK_TOTAL_OFFSET
@@ -267,7 +256,7 @@ def convert(folder: PathLike, *, buffered: bool = False, extended_names: bool = 
                       warnings=others, stderr=stderr)
 
     if failure is None:
-        overflow = reports.overflow or (_read_overflow(mesh) if status == 90 else None)
+        overflow = reports.overflow
         if overflow is not None and status == 90:
             if overflow.element is None:
                 overflow = dataclasses.replace(
