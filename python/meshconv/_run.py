@@ -2,13 +2,12 @@
 
 from __future__ import annotations
 
-import dataclasses
 import os
 import re
 import signal
 import subprocess
 import sys
-from dataclasses import dataclass, field
+from dataclasses import dataclass, field, replace
 from pathlib import Path
 from typing import Dict, List, Mapping, Optional, Tuple, Union
 
@@ -259,7 +258,7 @@ def convert(folder: PathLike, *, buffered: bool = False, extended_names: bool = 
         overflow = reports.overflow
         if overflow is not None and status == 90:
             if overflow.element is None:
-                overflow = dataclasses.replace(
+                overflow = replace(
                     overflow, element=_element_past(directory / "mesh_export.txt", overflow.maximum))
             raise TooManyElements(folder=directory, status=status, overflow=overflow,
                                   stderr=stderr)
