@@ -141,4 +141,20 @@ list(APPEND meshconv_pre_build ${CMAKE_CURRENT_LIST_DIR}/normalise_tree.cmake)
 set(CPACK_PRE_BUILD_SCRIPTS ${meshconv_pre_build})
 set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/repack.cmake)
 
+# The Python wheels (wheel_package.cmake): one around the Windows zip's program, one around the
+# static Linux program of the tarball. A dynamically linked program does not go into a wheel:
+# its tag promises a program that runs on any x86-64 Linux.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "x86_64|AMD64|amd64")
+  if(WIN32)
+    set(CPACK_MESHCONV_WHEEL_PLATFORM win_amd64)
+    set(CPACK_MESHCONV_WHEEL_PROGRAM meshconv.exe)
+  elseif(MESHCONV_STATIC)
+    set(CPACK_MESHCONV_WHEEL_PLATFORM manylinux_2_17_x86_64)
+    set(CPACK_MESHCONV_WHEEL_PROGRAM bin/meshconv)
+  endif()
+endif()
+set(CPACK_MESHCONV_CMAKE ${CMAKE_COMMAND})
+set(CPACK_MESHCONV_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+list(APPEND CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/wheel_package.cmake)
+
 include(CPack)

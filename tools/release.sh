@@ -2,7 +2,9 @@
 # Builds every artefact of a release into build/packages and writes SHA256SUMS over them:
 #   meshconv_VERSION_ARCH.deb, meshconv-dbgsym_VERSION_ARCH.deb    (cmake --workflow --preset package)
 #   meshconv-VERSION-linux-ARCH.tar.gz and .debug                  (--preset package-static)
+#   meshconv-VERSION-py3-none-manylinux_2_17_x86_64.whl             (--preset package-static)
 #   meshconv-VERSION-win64.zip and meshconv.exe.debug              (--preset windows-package)
+#   meshconv-VERSION-py3-none-win_amd64.whl                         (--preset windows-package)
 # Every file carries the time of the last commit (SOURCE_DATE_EPOCH, unless set), so the same
 # commit gives the same bytes wherever and whenever it is built.
 set -euo pipefail
@@ -26,7 +28,7 @@ done
 
 cd build/packages
 rm -rf _CPack_Packages
-artefacts=(meshconv*.deb meshconv-*.tar.gz meshconv-*.debug meshconv-*.zip meshconv.exe.debug)
+artefacts=(meshconv*.deb meshconv-*.tar.gz meshconv-*.debug meshconv-*.zip meshconv.exe.debug meshconv-*.whl)
 LC_ALL=C sha256sum -- $(printf '%s\n' "${artefacts[@]}" | LC_ALL=C sort) >SHA256SUMS
 echo "release: build/packages:"
 sed 's/^/  /' SHA256SUMS

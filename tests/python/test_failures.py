@@ -1,0 +1,170 @@
+"""Failed conversions: the exceptions and their fields, from real runs of the program."""
+
+import os
+import pickle
+import signal
+import threading
+import time
+from pathlib import Path
+
+import pytest
+
+import meshconv
+
+SAMPLE_EXPORT = (Path(__file__).resolve().parents[2] / "samples/worked-example/mesh_export.txt")
+
+# Exports that fail, with the report number and text and what MESH holds afterwards.
+FAILING = [
+    pytest.param("2 1\nelements\n1 1 1.0 x 0.0 -1.0 0.5\n", 59,
+                 "list-directed I/O syntax error", b"ELEME\r\n", id="bad-value-59"),
+    pytest.param("1 0\nelements\n1 1.0E10 1 1 1 1 1\nconnections\n", 64,
+                 "input conversion error", b"ELEME\r\n", id="integer-out-of-range-64"),
+    pytest.param("3 0\nelements\n1 1 1 1 1 1 1\n", 24, "end-of-file during read",
+                 b"ELEME\r\n    1              10.1000E+010.1000E+010.0000E+00"
+                 b"0.1000E+010.1000E+010.1000E+01\r\n", id="export-ends-early-24"),
+]
+
+
+@pytest.mark.parametrize("text,number,what,mesh", FAILING)
+def test_a_failing_export_raises_conversion_error_with_the_report(export, text, number, what,
+                                                                  mesh):
+    folder = export(text)
+    with pytest.raises(meshconv.ConversionError) as failure:
+        meshconv.convert(folder)
+    error = failure.value
+    assert type(error) is meshconv.ConversionError and isinstance(error, RuntimeError)
+    path = folder.resolve() / "mesh_export.txt"
+    assert error.message == f"forrtl: severe ({number}): {what}, unit 1, file {path}"
+    assert str(error) == error.message
+    assert (error.number, error.severity, error.status, error.reason) == (number, "severe",
+                                                                         number, None)
+    assert error.folder == folder.absolute()
+    # The listing is the program's own: its header, then one row per frame of its one image.
+    assert error.listing[0].split() == ["Image", "PC", "Routine", "Line", "Source"]
+    assert len(error.listing) > 1
+    assert all(row.split()[-3:] == ["Unknown"] * 3 for row in error.listing[1:])
+    assert error.stderr.splitlines()[0] == error.message
+    # MESH holds the whole records written before the failure.
+    assert (folder / "MESH").read_bytes() == mesh
+
+
+def test_a_missing_export_raises_failure_29_and_leaves_mesh_alone(tmp_path):
+    (tmp_path / "MESH").write_bytes(b"an older MESH\r\n")
+    with pytest.raises(meshconv.ConversionError) as failure:
+        meshconv.convert(tmp_path)
+    error = failure.value
+    assert (error.number, error.severity, error.status) == (29, "severe", 29)
+    assert error.message == ("forrtl: severe (29): file not found, unit 1, file "
+                             f"{tmp_path.resolve()}/mesh_export.txt")
+    assert (tmp_path / "MESH").read_bytes() == b"an older MESH\r\n"
+
+
+def test_a_write_failure_carries_the_systems_reason(export):
+    if not os.path.exists("/dev/full"):
+        pytest.skip("needs /dev/full, a device that is always full")
+    folder = export("1 0\nelements\n1 1 1 1 1 1 1\nconnections\n")
+    (folder / "MESH").symlink_to("/dev/full")
+    with pytest.raises(meshconv.ConversionError) as failure:
+        meshconv.convert(folder)
+    error = failure.value
+    assert (error.number, error.status) == (38, 38)
+    assert error.message.startswith("forrtl: severe (38): error during write, unit 2, file ")
+    assert error.reason == "No space left on device"
+
+
+@pytest.mark.parametrize("element", [360000, 1234567])
+def test_an_element_number_without_a_name_raises_too_many_elements(export, element):
+    folder = export(f"2 0\nelements\n7 1 1 1 1 1 1\n{element} 1 1 1 1 1 1\nconnections\n")
+    with pytest.raises(meshconv.TooManyElements) as stop:
+        meshconv.convert(folder)
+    error = stop.value
+    assert isinstance(error, meshconv.ConversionError)
+    assert (error.element, error.maximum, error.status) == (element, 359999, 90)
+    assert (error.number, error.severity, error.listing) == (None, None, ())
+    # A number wider than the message's field of six shows as asterisks there.
+    shown = f"{element:6d}" if element < 10**6 else "******"
+    assert error.lines == (
+        f"NUMBER OF ELEMENTS READ SO FAR, {shown}, EXCEEDS ALLOWABLE MAXIMUM OF 359999 ELEMENTS.",
+        "MODIFICATION OF THIS PROGRAM IS NECESSARY TO CONTINUE.")
+    assert error.message == error.lines[0]
+    # MESH ends with the same two records, behind the element named before.
+    mesh = (folder / "MESH").read_bytes()
+    assert mesh.startswith(b"ELEME\r\n    7 ")
+    assert mesh.endswith(("\r\n".join(error.lines) + "\r\n").encode())
+
+
+def test_the_errors_survive_pickling(export):
+    with pytest.raises(meshconv.ConversionError) as failure:
+        meshconv.convert(export("1 0\nelements\nx\n"))
+    copy = pickle.loads(pickle.dumps(failure.value))
+    assert type(copy) is meshconv.ConversionError
+    assert (copy.number, copy.message, copy.listing, copy.status, str(copy)) == (
+        failure.value.number, failure.value.message, failure.value.listing,
+        failure.value.status, str(failure.value))
+
+
+def _mesh_pipe_folder(tmp_path):
+    """A folder whose MESH is a pipe nobody reads: the program waits there for ever."""
+    folder = tmp_path / "stuck"
+    folder.mkdir()
+    (folder / "mesh_export.txt").write_bytes(SAMPLE_EXPORT.read_bytes())
+    os.mkfifo(folder / "MESH")
+    return folder
+
+
+@pytest.mark.skipif(not hasattr(os, "mkfifo"), reason="needs named pipes")
+def test_a_run_past_its_timeout_ends_with_the_programs_event_report(tmp_path):
+    started = time.monotonic()
+    with pytest.raises(meshconv.TimedOut) as ended:
+        meshconv.convert(_mesh_pipe_folder(tmp_path), timeout=1.5)
+    error = ended.value
+    assert time.monotonic() - started < 10
+    assert isinstance(error, TimeoutError) and isinstance(error, meshconv.ConversionError)
+    assert error.timeout == 1.5
+    assert (error.number, error.severity, error.status) == (200, "error", 200)
+    assert error.message == "forrtl: error (200): program aborting due to control-C event"
+    assert error.listing[0].startswith("Image ")
+
+
+def _wait_for_child_program(deadline=20.0):
+    """Waits until a child of this process runs the program and sleeps (in its open of MESH)."""
+    end = time.monotonic() + deadline
+    while time.monotonic() < end:
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                stat = Path(f"/proc/{pid}/stat").read_text()
+            except OSError:
+                continue
+            name, rest = stat[stat.index("(") + 1:stat.rindex(")")], stat[stat.rindex(")") + 2:]
+            state, ppid = rest.split()[:2]
+            if int(ppid) == os.getpid() and name == "meshconv" and state == "S":
+                return True
+        time.sleep(0.05)
+    return False
+
+
+@pytest.mark.skipif(not os.path.isdir("/proc") or not hasattr(os, "mkfifo"),
+                    reason="needs /proc and named pipes")
+def test_ctrl_c_while_waiting_raises_interrupted_with_the_programs_report(tmp_path):
+    folder = _mesh_pipe_folder(tmp_path)
+    main = threading.main_thread().ident
+
+    def press_ctrl_c():
+        if _wait_for_child_program():
+            time.sleep(0.2)
+            signal.pthread_kill(main, signal.SIGINT)
+
+    presser = threading.Thread(target=press_ctrl_c)
+    presser.start()
+    try:
+        with pytest.raises(meshconv.Interrupted) as interrupted:
+            meshconv.convert(folder)
+    finally:
+        presser.join()
+    error = interrupted.value
+    # A KeyboardInterrupt as well, so that a script that does not handle it stops.
+    assert isinstance(error, KeyboardInterrupt) and isinstance(error, meshconv.ConversionError)
+    assert isinstance(error.__cause__, KeyboardInterrupt)
+    assert (error.number, error.severity, error.status) == (200, "error", 200)
+    assert error.message == "forrtl: error (200): program aborting due to control-C event"
+    assert error.listing[0].startswith("Image ")
