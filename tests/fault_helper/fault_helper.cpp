@@ -14,8 +14,10 @@
 // critical section or an SRW lock, started when the program's exception filter gets the fault
 // (the system's own dispatch of the exception takes such locks before that). Status 122 where
 // neither can be had.
-// "hold-LOCK:KIND" (Windows) has a second thread take the lock LOCK names (see held_locks.h) and
-// keep it, just before the fault; status 123 when it cannot be taken.
+// "hold-LOCK:KIND" has a second thread take the lock LOCK names (see held_locks.h) and keep it,
+// just before the fault; status 123 when it cannot be taken.
+// "later-library-null-write" (POSIX) loads a library after the start of the run and writes
+// through a null pointer inside it.
 //
 // Faults inside the heap (status 122 when the helper's allocator is not built in):
 // "fault-in-allocation" faults inside an allocation while the allocator holds its lock;
@@ -23,6 +25,9 @@
 // allocation of a new unit's entry, made under the unit table's lock. "fault-in-malloc-stats"
 // faults in a write of glibc's malloc_stats(), which holds the arena's lock meanwhile.
 #include <stdio.h>
+#if !defined(_WIN32)
+#include <dlfcn.h>
+#endif
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -132,6 +137,18 @@ void fault_under_unit_table_lock() {
     std::exit(121);
 }
 
+#if defined(MESHCONV_LATER_LIBRARY)
+void later_library_null_write() {
+    void* library = dlopen(MESHCONV_LATER_LIBRARY, RTLD_NOW);
+    if (library == nullptr) std::exit(120);
+    const auto routine = reinterpret_cast<void (*)()>(dlsym(library, "later_library_null_write"));
+    if (routine == nullptr) std::exit(120);
+    arm();
+    routine();
+    std::exit(121);
+}
+#endif
+
 #if defined(__GLIBC__)
 ssize_t faulting_write(void*, const char*, size_t) {
     fault_raisers::null_write();
@@ -221,6 +238,9 @@ int main(int argc, char** argv) {
         }
     }
     if (kind == "record-then-null-write") body = record_then_null_write;
+#if defined(MESHCONV_LATER_LIBRARY)
+    if (kind == "later-library-null-write") body = later_library_null_write;
+#endif
     for (const HeapFault& fault : kHeapFaults) {
         if (fault.name != kind) continue;
         if (fault.needs_allocator && !test_allocator::available()) return kNoAllocator;
