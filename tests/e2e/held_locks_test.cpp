@@ -92,8 +92,12 @@ TEST_P(HeldLock, DoesNotStopTheReportTheListingOrTheClosingOfTheUnits) {
             const std::string first_row = listing.substr(kHeader.size(), 77);
             EXPECT_TRUE(std::regex_match(first_row, kHelperRow)) << where << ": " << first_row;
         }
-        if (redirected) EXPECT_EQ(run.err, "") << where;
-        if (where == "the log copy") EXPECT_EQ(dir.read_file("diag.log"), err);
+        if (redirected) {
+            EXPECT_EQ(run.err, "") << where;
+        }
+        if (where == "the log copy") {
+            EXPECT_EQ(dir.read_file("diag.log"), err);
+        }
         EXPECT_EQ(dir.read_file("MESH"), "ELEME\r\n") << where;
     }
 }
@@ -127,10 +131,12 @@ TEST(ModuleTable, AFrameInALibraryLoadedAfterTheStartIsListedAsLoadedLater) {
 #endif
 
 #if defined(_WIN32)
-INSTANTIATE_TEST_SUITE_P(Locks, HeldLock, testing::Values("process-heap", "loader-lock", "exit-lock", "crt-heap"),
+const char* const kLocks[] = {"process-heap", "loader-lock", "exit-lock", "crt-heap"};
 #else
-INSTANTIATE_TEST_SUITE_P(Locks, HeldLock, testing::Values("loader-lock", "loader-list-lock"),
+const char* const kLocks[] = {"loader-lock", "loader-list-lock"};
 #endif
+
+INSTANTIATE_TEST_SUITE_P(Locks, HeldLock, testing::ValuesIn(kLocks),
                          [](const testing::TestParamInfo<const char*>& info) {
                              std::string name = info.param;
                              for (char& ch : name) ch = ch == '-' ? '_' : ch;
