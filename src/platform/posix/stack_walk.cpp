@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/module_table.h"
 #include "platform/posix/walk_recovery.h"
 
 namespace platform {
@@ -23,27 +24,6 @@ namespace {
 
 // Where a fault during this thread's walk returns to.
 thread_local sigjmp_buf* t_walk_recovery = nullptr;
-
-// The objects the loader had mapped at the start of the run: the extent of each one's loaded
-// segments and its file name. A listing made while a fault is handled looks names up here,
-// because the loader's look-ups (dladdr and its kin) take the loader's lock, which another
-// thread holds for as long as it is inside dlopen, a library's constructor included. The
-// program loads no object after the start.
-struct Module {
-    std::uintptr_t start = 0;
-    std::uintptr_t end = 0;
-    std::uint32_t name_at = 0;      // in g_module_names
-    std::uint32_t name_length = 0;
-};
-constexpr std::size_t kMaxModules = 1024;
-constexpr std::size_t kModuleNameRoom = 64 * 1024;
-Module g_modules[kMaxModules];
-char g_module_names[kModuleNameRoom];
-std::size_t g_module_count = 0;
-std::size_t g_module_names_used = 0;
-
-// What the image column shows for a frame in an object mapped after the table was taken.
-constexpr std::string_view kLaterModule = "(loaded later)";
 
 // 0: not yet, 1: being prepared, 2: prepared.
 std::atomic<int> g_preparation{0};
@@ -124,16 +104,19 @@ std::string_view file_part(std::string_view path) {
     return path;
 }
 
-// The loader knows the executable only by the empty name (and the name it was started with);
-// the kernel's name is the one listed, as the loader's own look-up gave it.
+// The loader has no name of its own for the executable: the kernel's is listed, or the one it
+// was started with where the kernel's cannot be read (the loader's own look-up gives that).
 std::string_view executable_name(std::span<char> path) {
     const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
     if (length > 0) return file_part({path.data(), static_cast<std::size_t>(length)});
     return program_invocation_name != nullptr ? file_part(program_invocation_name) : std::string_view{};
 }
 
+// The module names come from the table of the objects the loader had mapped at the start of
+// the run (platform/module_table.h): the loader's look-ups (dladdr and its kin) take the
+// loader's lock, which another thread holds for as long as it is inside dlopen, a library's
+// constructor included. The program loads no object after the start.
 int add_module(dl_phdr_info* info, std::size_t, void*) {
-    if (g_module_count == kMaxModules) return 1;
     std::uintptr_t lowest = UINTPTR_MAX;
     std::uintptr_t highest = 0;
     for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
@@ -146,23 +129,7 @@ int add_module(dl_phdr_info* info, std::size_t, void*) {
     char path[4096];
     const bool unnamed = info->dlpi_name == nullptr || info->dlpi_name[0] == '\0';
     const std::string_view name = unnamed ? executable_name(path) : file_part(info->dlpi_name);
-    if (g_module_names_used + name.size() > kModuleNameRoom) return 1;
-    std::memcpy(g_module_names + g_module_names_used, name.data(), name.size());
-    Module& module = g_modules[g_module_count++];
-    module.start = info->dlpi_addr + lowest;
-    module.end = info->dlpi_addr + highest;
-    module.name_at = static_cast<std::uint32_t>(g_module_names_used);
-    module.name_length = static_cast<std::uint32_t>(name.size());
-    g_module_names_used += name.size();
-    return 0;
-}
-
-const Module* module_at(std::uint64_t address) {
-    for (std::size_t i = 0; i < g_module_count; ++i) {
-        const Module& module = g_modules[i];
-        if (address >= module.start && address < module.end) return &module;
-    }
-    return nullptr;
+    return module_table::add(info->dlpi_addr + lowest, info->dlpi_addr + highest, name) ? 0 : 1;
 }
 
 // Whether an object the loader has mapped holds `address`: asked of the loader's lock-free
@@ -234,17 +201,9 @@ std::string_view module_file_name(std::uint64_t address, std::span<char> storage
     if (g_preparation.load() == 0) prepare_stack_walk();
     // The table is whole once the preparation is done.
     if (g_preparation.load() != 2) return {};
-    std::string_view name;
-    if (const Module* module = module_at(address)) {
-        name = {g_module_names + module->name_at, module->name_length};
-    } else if (mapped_object_holds(address)) {
-        name = kLaterModule;
-    } else {
-        return {};
-    }
-    const std::size_t copied = std::min(name.size(), storage.size());
-    std::memcpy(storage.data(), name.data(), copied);
-    return {storage.data(), copied};
+    if (const auto name = module_table::name_at(address)) return module_table::copy(*name, storage);
+    // Outside every object of the start: one mapped since then, or no object at all.
+    return mapped_object_holds(address) ? module_table::copy(module_table::kLoadedLater, storage) : std::string_view{};
 }
 
 }  // namespace platform
