@@ -3,9 +3,11 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <link.h>
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -94,6 +96,55 @@ TEST(ModuleFileName, IsEmptyWhereNoModuleHoldsTheAddress) {
     EXPECT_EQ(platform::module_file_name(0, storage), "");
     EXPECT_EQ(platform::module_file_name(reinterpret_cast<std::uint64_t>(heap.get()), storage), "");
 }
+
+// An address inside each executable segment of every object mapped now, with the loader's
+// own name for it (without directory; the kernel's name for the executable).
+struct Mapped {
+    std::uint64_t address;
+    std::string name;
+};
+
+int note_object(dl_phdr_info* info, std::size_t, void* state) {
+    for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+        if (segment.p_type != PT_LOAD || (segment.p_flags & PF_X) == 0 || segment.p_memsz == 0) continue;
+        const std::uint64_t address = info->dlpi_addr + segment.p_vaddr + segment.p_memsz / 2;
+        Dl_info found{};
+        link_map* map = nullptr;
+        if (dladdr1(reinterpret_cast<void*>(address), &found, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) == 0) continue;
+        std::string name = map->l_name[0] == '\0' ? std::string(program_invocation_short_name) : found.dli_fname;
+        name = name.substr(name.rfind('/') + 1);
+        static_cast<std::vector<Mapped>*>(state)->push_back({address, name});
+    }
+    return 0;
+}
+
+// The names come from the table taken at the start; they are the names the loader gives.
+TEST(ModuleFileName, AgreesWithTheLoaderForEveryObjectMappedAtTheStart) {
+    platform::prepare_stack_walk();
+    std::vector<Mapped> mapped;
+    dl_iterate_phdr(note_object, &mapped);
+    ASSERT_GE(mapped.size(), 3u);  // at least the executable, the C library and the loader
+    char storage[256];
+    for (const Mapped& object : mapped) {
+        EXPECT_EQ(platform::module_file_name(object.address, storage), object.name) << std::hex << object.address;
+    }
+}
+
+#if defined(MESHCONV_LATER_LIBRARY)
+TEST(ModuleFileName, AnObjectLoadedAfterThePreparationIsNamedAsLoadedLater) {
+    platform::prepare_stack_walk();
+    if (dlopen(MESHCONV_LATER_LIBRARY, RTLD_NOW | RTLD_NOLOAD) != nullptr) GTEST_SKIP() << "loaded before the preparation";
+    void* later = dlopen(MESHCONV_LATER_LIBRARY, RTLD_NOW);
+    ASSERT_NE(later, nullptr) << dlerror();
+    void* routine = dlsym(later, "later_library_null_write");
+    ASSERT_NE(routine, nullptr);
+    char storage[256];
+    EXPECT_EQ(platform::module_file_name(reinterpret_cast<std::uint64_t>(routine), storage), "(loaded later)");
+    EXPECT_EQ(platform::module_file_name(reinterpret_cast<std::uint64_t>(&collect), storage), "meshconv_unit_tests");
+    dlclose(later);
+}
+#endif
 
 TEST(ModuleFileName, IsCutToTheStorageGiven) {
     char storage[8];

@@ -42,9 +42,9 @@ bool walk_stack(const FaultRecord* fault, FrameVisitor visit, void* state);
 
 // The file name with extension, without directory, of the module that holds `address`
 // (the executable or a shared library), written into `storage`; empty when no module holds it.
-// On Windows the names come from a table of the modules taken by prepare_stack_walk, so that
-// the look-up needs neither the loader's lock nor the heap; a module mapped since then is
-// named "(loaded later)".
+// The names come from a table of the modules taken by prepare_stack_walk, so that the look-up
+// needs neither the loader's lock nor the heap; a module mapped since then is named
+// "(loaded later)".
 std::string_view module_file_name(std::uint64_t address, std::span<char> storage);
 
 }  // namespace platform

@@ -14,8 +14,10 @@
 // critical section or an SRW lock, started when the program's exception filter gets the fault
 // (the system's own dispatch of the exception takes such locks before that). Status 122 where
 // neither can be had.
-// "hold-LOCK:KIND" (Windows) has a second thread take the lock LOCK names (see held_locks.h) and
-// keep it, just before the fault; status 123 when it cannot be taken.
+// "hold-LOCK:KIND" has a second thread take the lock LOCK names (see held_locks.h) and keep it,
+// just before the fault; status 123 when it cannot be taken.
+// "later-library-null-write" (POSIX) loads a library after the start of the run and writes
+// through a null pointer inside it.
 // "units-held-asleep:KIND" connects unit 1 to mesh_export.txt and unit 2 to MESH and raises
 // the fault on the main thread while a second thread holds both units' locks and sleeps;
 // "units-held-writing:KIND" while that thread, holding both, writes records to MESH without
@@ -28,6 +30,9 @@
 // allocation of a new unit's entry, made under the unit table's lock. "fault-in-malloc-stats"
 // faults in a write of glibc's malloc_stats(), which holds the arena's lock meanwhile.
 #include <stdio.h>
+#if !defined(_WIN32)
+#include <dlfcn.h>
+#endif
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -143,6 +148,18 @@ void fault_under_unit_table_lock() {
     runtime::connect_unit(3, "third", "FORMATTED", "UNKNOWN");
     std::exit(121);
 }
+
+#if defined(MESHCONV_LATER_LIBRARY)
+void later_library_null_write() {
+    void* library = dlopen(MESHCONV_LATER_LIBRARY, RTLD_NOW);
+    if (library == nullptr) std::exit(120);
+    const auto routine = reinterpret_cast<void (*)()>(dlsym(library, "later_library_null_write"));
+    if (routine == nullptr) std::exit(120);
+    arm();
+    routine();
+    std::exit(121);
+}
+#endif
 
 #if defined(__GLIBC__)
 ssize_t faulting_write(void*, const char*, size_t) {
@@ -268,6 +285,9 @@ int main(int argc, char** argv) {
         }
     }
     if (kind == "record-then-null-write") body = record_then_null_write;
+#if defined(MESHCONV_LATER_LIBRARY)
+    if (kind == "later-library-null-write") body = later_library_null_write;
+#endif
     for (const HeapFault& fault : kHeapFaults) {
         if (fault.name != kind) continue;
         if (fault.needs_allocator && !test_allocator::available()) return kNoAllocator;

@@ -2,9 +2,69 @@
 
 #if !defined(_WIN32)
 
+#include <dlfcn.h>
+#include <link.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <string>
+
 namespace held_locks {
-Take find(std::string_view) { return nullptr; }
-bool hold_on_second_thread(Take) { return false; }
+namespace {
+
+// The holding thread writes one byte here once it holds the lock ('r'), or when it could not
+// take it ('n').
+int g_ready[2] = {-1, -1};
+Take g_take = nullptr;
+
+void say(char byte) {
+    if (write(g_ready[1], &byte, 1) != 1) std::_Exit(123);
+}
+
+// The library's constructor says it runs, then never returns: dlopen keeps the lock.
+bool take_loader_lock() {
+#if defined(MESHCONV_LATER_LIBRARY)
+    dlopen(MESHCONV_LATER_LIBRARY, RTLD_NOW);
+#endif
+    return false;
+}
+
+int stay(dl_phdr_info*, std::size_t, void*) {
+    say('r');
+    for (;;) pause();
+}
+
+// dl_iterate_phdr holds the lock of the loader's list of objects while its callback runs.
+bool take_loader_list_lock() {
+    dl_iterate_phdr(stay, nullptr);
+    return false;
+}
+
+void* hold(void*) {
+    if (!g_take()) say('n');
+    return nullptr;
+}
+
+}  // namespace
+
+Take find(std::string_view name) {
+    if (name == "loader-lock") return take_loader_lock;
+    if (name == "loader-list-lock") return take_loader_list_lock;
+    return nullptr;
+}
+
+bool hold_on_second_thread(Take take) {
+    g_take = take;
+    if (pipe(g_ready) != 0) return false;
+    if (setenv("MESHCONV_TEST_READY_FD", std::to_string(g_ready[1]).c_str(), 1) != 0) return false;
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, hold, nullptr) != 0) return false;
+    char byte = 'n';
+    if (read(g_ready[0], &byte, 1) != 1) return false;
+    return byte == 'r';
+}
+
 }  // namespace held_locks
 
 #else

@@ -1,5 +1,5 @@
-// Locks of a Windows process held by a second thread of the fault helper, as a thread inside
-// an allocation, a library load or the C runtime's exit holds them when another thread faults.
+// Locks of the process held by a second thread of the fault helper, as a thread inside an
+// allocation, a library load or the C runtime's exit holds them when another thread faults.
 #pragma once
 
 #include <string_view>
@@ -9,10 +9,12 @@ namespace held_locks {
 // Takes the lock and keeps it (returning or not); false when it cannot be had.
 using Take = bool (*)();
 
-// "process-heap" (HeapLock of the process heap, as HeapAlloc holds it), "loader-lock"
+// Windows: "process-heap" (HeapLock of the process heap, as HeapAlloc holds it), "loader-lock"
 // (LdrLockLoaderLock), "exit-lock" (the C runtime's lock of its exit routines, held by a
-// thread inside exit(), which atexit waits for), "crt-heap" (HeapLock of the C runtime's malloc heap); nullptr for any other name or
-// where there are no such locks (POSIX).
+// thread inside exit(), which atexit waits for), "crt-heap" (HeapLock of the C runtime's malloc
+// heap). POSIX: "loader-lock" (a thread inside dlopen of a library whose constructor never
+// returns), "loader-list-lock" (a thread inside a dl_iterate_phdr callback that never
+// returns). nullptr for any other name.
 Take find(std::string_view name);
 
 // Starts a thread that takes the lock and keeps it until the process ends; returns once it has

@@ -1,5 +1,5 @@
 // Stack walking with the toolchain's own unwinder (the one C++ exceptions use), and module
-// lookup through the dynamic loader.
+// lookup by code address in a table of the loaded objects taken at the start of the run.
 #include "platform/stack_walk.h"
 
 #include <dlfcn.h>
@@ -13,8 +13,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 
+#include "platform/module_table.h"
 #include "platform/posix/walk_recovery.h"
 
 namespace platform {
@@ -23,21 +25,8 @@ namespace {
 // Where a fault during this thread's walk returns to.
 thread_local sigjmp_buf* t_walk_recovery = nullptr;
 
-// The executable's path, which the loader does not know by name; read once.
-char g_executable[4096];
-std::size_t g_executable_length = 0;
-std::atomic<bool> g_prepared{false};
-
-// The bounds of the executable's own image, which the linker defines. A statically linked
-// program has no loader list for dladdr to search: its one image is the executable, and every
-// one of its addresses lies between these two.
-extern "C" const char __executable_start[];
-extern "C" const char _end[];
-
-bool in_executable(std::uint64_t address) {
-    return address >= reinterpret_cast<std::uintptr_t>(__executable_start) &&
-           address < reinterpret_cast<std::uintptr_t>(_end);
-}
+// 0: not yet, 1: being prepared, 2: prepared.
+std::atomic<int> g_preparation{0};
 
 FrameAddress flat(std::uint64_t offset) { return {offset, 0, AddressMode::Flat}; }
 
@@ -109,12 +98,50 @@ _Unwind_Reason_Code on_frame(_Unwind_Context* context, void* argument) {
     return _URC_NO_REASON;
 }
 
-std::string_view copy_file_name(std::string_view path, std::span<char> storage) {
+std::string_view file_part(std::string_view path) {
     const std::size_t slash = path.rfind('/');
     if (slash != std::string_view::npos) path.remove_prefix(slash + 1);
-    const std::size_t length = std::min(path.size(), storage.size());
-    std::memcpy(storage.data(), path.data(), length);
-    return {storage.data(), length};
+    return path;
+}
+
+// The loader has no name of its own for the executable: the kernel's is listed, or the one it
+// was started with where the kernel's cannot be read (the loader's own look-up gives that).
+std::string_view executable_name(std::span<char> path) {
+    const ssize_t length = readlink("/proc/self/exe", path.data(), path.size());
+    if (length > 0) return file_part({path.data(), static_cast<std::size_t>(length)});
+    return program_invocation_name != nullptr ? file_part(program_invocation_name) : std::string_view{};
+}
+
+// The module names come from the table of the objects the loader had mapped at the start of
+// the run (platform/module_table.h): the loader's look-ups (dladdr and its kin) take the
+// loader's lock, which another thread holds for as long as it is inside dlopen, a library's
+// constructor included. The program loads no object after the start.
+int add_module(dl_phdr_info* info, std::size_t, void*) {
+    std::uintptr_t lowest = UINTPTR_MAX;
+    std::uintptr_t highest = 0;
+    for (ElfW(Half) i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+        if (segment.p_type != PT_LOAD || segment.p_memsz == 0) continue;
+        lowest = std::min<std::uintptr_t>(lowest, segment.p_vaddr);
+        highest = std::max<std::uintptr_t>(highest, segment.p_vaddr + segment.p_memsz);
+    }
+    if (highest == 0) return 0;
+    char path[4096];
+    const bool unnamed = info->dlpi_name == nullptr || info->dlpi_name[0] == '\0';
+    const std::string_view name = unnamed ? executable_name(path) : file_part(info->dlpi_name);
+    return module_table::add(info->dlpi_addr + lowest, info->dlpi_addr + highest, name) ? 0 : 1;
+}
+
+// Whether an object the loader has mapped holds `address`: asked of the loader's lock-free
+// look-up (the one the unwinder itself uses), which may be called from a signal handler.
+bool mapped_object_holds(std::uint64_t address) {
+#if defined(DLFO_STRUCT_HAS_EH_DBASE)
+    dl_find_object found{};
+    return _dl_find_object(reinterpret_cast<void*>(static_cast<std::uintptr_t>(address)), &found) == 0;
+#else
+    static_cast<void>(address);
+    return false;
+#endif
 }
 
 // The unwinder reads the stack as it goes; on a damaged stack that read may fault. The fault
@@ -144,20 +171,15 @@ bool count_frame(const StackFrame&, void* state) {
 }  // namespace
 
 void prepare_stack_walk() {
-    if (g_prepared.exchange(true)) return;
-    const ssize_t length = readlink("/proc/self/exe", g_executable, sizeof g_executable);
-    if (length > 0) {
-        g_executable_length = static_cast<std::size_t>(length);
-    } else if (program_invocation_name != nullptr) {
-        // No /proc (a bare chroot, say): the name the program was started by.
-        g_executable_length = std::min(std::strlen(program_invocation_name), sizeof g_executable);
-        std::memcpy(g_executable, program_invocation_name, g_executable_length);
-    }
-    // A first walk and a module look-up: the unwinder and the loader set up what they keep.
+    int expected = 0;
+    if (!g_preparation.compare_exchange_strong(expected, 1)) return;
+    dl_iterate_phdr(add_module, nullptr);
+    g_preparation.store(2);
+    // A first walk and a look-up outside the table: the unwinder and the loader set up what
+    // they keep.
     int frames = 0;
     walk_stack(nullptr, count_frame, &frames);
-    char name[256];
-    module_file_name(reinterpret_cast<std::uintptr_t>(&prepare_stack_walk), name);
+    mapped_object_holds(0);
 }
 
 void posix::leave_faulting_walk() {
@@ -176,19 +198,12 @@ bool walk_stack(const FaultRecord* fault, FrameVisitor visit, void* state) {
 }
 
 std::string_view module_file_name(std::uint64_t address, std::span<char> storage) {
-    Dl_info info{};
-    link_map* map = nullptr;
-    const bool found =
-        dladdr1(reinterpret_cast<void*>(address), &info, reinterpret_cast<void**>(&map), RTLD_DL_LINKMAP) != 0;
-    // The loader knows the executable only by the name it was started with (and a static
-    // program's not at all); the kernel's name was read at the start.
-    if (found ? map != nullptr && map->l_name != nullptr && map->l_name[0] == '\0' : in_executable(address)) {
-        if (!g_prepared.load()) prepare_stack_walk();
-        if (g_executable_length > 0) return copy_file_name({g_executable, g_executable_length}, storage);
-    }
-    if (!found) return {};
-    if (info.dli_fname == nullptr) return {};
-    return copy_file_name(info.dli_fname, storage);
+    if (g_preparation.load() == 0) prepare_stack_walk();
+    // The table is whole once the preparation is done.
+    if (g_preparation.load() != 2) return {};
+    if (const auto name = module_table::name_at(address)) return module_table::copy(*name, storage);
+    // Outside every object of the start: one mapped since then, or no object at all.
+    return mapped_object_holds(address) ? module_table::copy(module_table::kLoadedLater, storage) : std::string_view{};
 }
 
 }  // namespace platform

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <cstring>
 
+#include "platform/module_table.h"
+
 namespace platform {
 namespace {
 
@@ -66,24 +68,10 @@ bool count_frame(const StackFrame&, void* state) {
     return true;
 }
 
-// The modules of the process as they were at the start of the run: where each lies and its
-// file name. A listing made while a fault is handled looks names up here, because
-// GetModuleFileNameA takes the loader's lock and memory from the process heap, either of which
-// another thread may hold. The program loads no module after the start.
-struct Module {
-    std::uintptr_t base = 0;
-    std::size_t size = 0;
-    std::uint32_t name_at = 0;      // in g_module_names
-    std::uint32_t name_length = 0;
-};
-constexpr std::size_t kMaxModules = 1024;
-constexpr std::size_t kModuleNameRoom = 64 * 1024;
-Module g_modules[kMaxModules];
-char g_module_names[kModuleNameRoom];
-std::size_t g_module_count = 0;
-
-// What the image column shows for a frame in a module that came after the table was taken.
-constexpr std::string_view kLaterModule = "(loaded later)";
+// The module names come from the table of the modules of the process at the start of the run
+// (platform/module_table.h): GetModuleFileNameA takes the loader's lock and memory from the
+// process heap, either of which another thread may hold while a fault is handled. The program
+// loads no module after the start.
 
 std::string_view file_part(std::string_view path) {
     const std::size_t separator = path.find_last_of("\\/");
@@ -93,35 +81,19 @@ std::string_view file_part(std::string_view path) {
 
 void take_module_table() {
     HANDLE process = GetCurrentProcess();
-    HMODULE handles[kMaxModules];
+    HMODULE handles[module_table::kCapacity];
     DWORD needed = 0;
     if (!EnumProcessModules(process, handles, sizeof handles, &needed)) return;
-    const std::size_t count = std::min<std::size_t>(needed / sizeof(HMODULE), kMaxModules);
-    std::size_t names_used = 0;
+    const std::size_t count = std::min<std::size_t>(needed / sizeof(HMODULE), module_table::kCapacity);
     for (std::size_t i = 0; i < count; ++i) {
         MODULEINFO info{};
         char path[MAX_PATH];
         if (!GetModuleInformation(process, handles[i], &info, sizeof info)) continue;
         const DWORD length = GetModuleFileNameA(handles[i], path, MAX_PATH);
         if (length == 0 || length >= MAX_PATH) continue;
-        const std::string_view name = file_part({path, length});
-        if (names_used + name.size() > kModuleNameRoom) break;
-        std::memcpy(g_module_names + names_used, name.data(), name.size());
-        Module& module = g_modules[g_module_count++];
-        module.base = reinterpret_cast<std::uintptr_t>(info.lpBaseOfDll);
-        module.size = info.SizeOfImage;
-        module.name_at = static_cast<std::uint32_t>(names_used);
-        module.name_length = static_cast<std::uint32_t>(name.size());
-        names_used += name.size();
+        const auto base = reinterpret_cast<std::uintptr_t>(info.lpBaseOfDll);
+        if (!module_table::add(base, base + info.SizeOfImage, file_part({path, length}))) break;
     }
-}
-
-const Module* module_at(std::uint64_t address) {
-    for (std::size_t i = 0; i < g_module_count; ++i) {
-        const Module& module = g_modules[i];
-        if (address >= module.base && address - module.base < module.size) return &module;
-    }
-    return nullptr;
 }
 
 // 0: not yet, 1: being prepared, 2: prepared.
@@ -173,21 +145,14 @@ std::string_view module_file_name(std::uint64_t address, std::span<char> storage
     if (g_preparation.load() == 0) prepare_stack_walk();
     // The table is whole once the preparation is done.
     if (g_preparation.load() != 2) return {};
-    std::string_view name;
-    if (const Module* module = module_at(address)) {
-        name = {g_module_names + module->name_at, module->name_length};
-    } else {
-        // Outside every module of the start: an image mapped since then, or no module at all.
-        MEMORY_BASIC_INFORMATION region{};
-        if (VirtualQuery(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(address)), &region, sizeof region) == 0 ||
-            region.AllocationBase == nullptr || region.Type != MEM_IMAGE) {
-            return {};
-        }
-        name = kLaterModule;
+    if (const auto name = module_table::name_at(address)) return module_table::copy(*name, storage);
+    // Outside every module of the start: an image mapped since then, or no module at all.
+    MEMORY_BASIC_INFORMATION region{};
+    if (VirtualQuery(reinterpret_cast<const void*>(static_cast<std::uintptr_t>(address)), &region, sizeof region) == 0 ||
+        region.AllocationBase == nullptr || region.Type != MEM_IMAGE) {
+        return {};
     }
-    const std::size_t copied = std::min(name.size(), storage.size());
-    std::memcpy(storage.data(), name.data(), copied);
-    return {storage.data(), copied};
+    return module_table::copy(module_table::kLoadedLater, storage);
 }
 
 }  // namespace platform

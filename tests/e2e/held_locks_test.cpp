@@ -1,10 +1,10 @@
-// A fault on Windows while a second thread holds one of the locks the system and the C
-// runtime share between threads: the process heap (as any thread inside HeapAlloc holds it),
-// the loader lock, the C runtime's exit lock and its malloc heap. With every destination of the
-// report, the run ends with its report, its listing, MESH closed with the record collected
-// before the fault, and the fault's status, within the fault helper's bound.
-#if defined(_WIN32)
-
+// A fault while a second thread holds one of the locks the system and the C runtime share
+// between threads. Windows: the process heap (as any thread inside HeapAlloc holds it), the
+// loader lock, the C runtime's exit lock and its malloc heap. POSIX: the loader's lock (a thread
+// inside dlopen, in a library's constructor) and the lock of its list of objects (a thread
+// inside dl_iterate_phdr, as an unwinder may be). With every destination of the report, the
+// run ends with its report, its listing, MESH closed with the record collected before the
+// fault, and the fault's status, within the fault helper's bound.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -26,6 +26,12 @@ constexpr std::string_view kAccessViolation = "forrtl: severe (157): Program Exc
 constexpr std::string_view kHeader =
     "Image              PC                Routine            Line        Source             \r\n";
 const std::regex kHelperRow("meshconv_fault_he  [0-9A-F]{16}  Unknown {15}Unknown  Unknown\r\n");
+
+#if defined(_WIN32)
+constexpr std::string_view kHelperImage = "meshconv_fault_helper.exe";
+#else
+constexpr std::string_view kHelperImage = "meshconv_fault_helper";
+#endif
 
 constexpr int kLockNotHeld = 123;
 
@@ -80,19 +86,57 @@ TEST_P(HeldLock, DoesNotStopTheReportTheListingOrTheClosingOfTheUnits) {
             EXPECT_EQ(listing, "") << where;
         } else if (where == "verbose") {
             EXPECT_TRUE(listing.starts_with("\r\nHex Dump Of Exception Record Context Information:\r\n")) << listing;
-            EXPECT_NE(listing.find("Image:         meshconv_fault_helper.exe\r\n"), std::string::npos) << listing;
+            EXPECT_NE(listing.find("Image:         " + std::string(kHelperImage) + "\r\n"), std::string::npos) << listing;
         } else {
             ASSERT_TRUE(listing.starts_with(kHeader)) << where << ":\n" << err;
             const std::string first_row = listing.substr(kHeader.size(), 77);
             EXPECT_TRUE(std::regex_match(first_row, kHelperRow)) << where << ": " << first_row;
         }
-        if (redirected) EXPECT_EQ(run.err, "") << where;
-        if (where == "the log copy") EXPECT_EQ(dir.read_file("diag.log"), err);
+        if (redirected) {
+            EXPECT_EQ(run.err, "") << where;
+        }
+        if (where == "the log copy") {
+            EXPECT_EQ(dir.read_file("diag.log"), err);
+        }
         EXPECT_EQ(dir.read_file("MESH"), "ELEME\r\n") << where;
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Locks, HeldLock, testing::Values("process-heap", "loader-lock", "exit-lock", "crt-heap"),
+#if !defined(_WIN32)
+// Module names come from the table taken at the start of the run: a frame in a library loaded
+// since then is listed as such, the frames below it by their modules' names.
+TEST(ModuleTable, AFrameInALibraryLoadedAfterTheStartIsListedAsLoadedLater) {
+    const std::regex later_row("\\(loaded later\\)     [0-9A-F]{16}  Unknown {15}Unknown  Unknown\r\n");
+    for (const bool verbose : {false, true}) {
+        TempDir dir;
+        const Settings settings =
+            verbose ? Settings{{"FOR_ENABLE_VERBOSE_STACK_TRACE", "yes"}} : Settings{};
+        const ProgramResult run = run_helper(dir, "later-library-null-write", settings);
+        EXPECT_TRUE(run.exited_with(157)) << run.describe_end() << "\n" << run.err;
+        ASSERT_TRUE(run.err.starts_with(kAccessViolation)) << run.err;
+        const std::string listing = run.err.substr(kAccessViolation.size());
+        if (verbose) {
+            const std::size_t first = listing.find("Image:         ");
+            ASSERT_NE(first, std::string::npos) << listing;
+            EXPECT_EQ(listing.substr(first, 31), "Image:         (loaded later)\r\n") << listing;
+            EXPECT_NE(listing.find("Image:         " + std::string(kHelperImage) + "\r\n", first), std::string::npos)
+                << listing;
+        } else {
+            ASSERT_TRUE(listing.starts_with(kHeader)) << listing;
+            EXPECT_TRUE(std::regex_match(listing.substr(kHeader.size(), 77), later_row)) << listing;
+            EXPECT_TRUE(std::regex_match(listing.substr(kHeader.size() + 77, 77), kHelperRow)) << listing;
+        }
+    }
+}
+#endif
+
+#if defined(_WIN32)
+const char* const kLocks[] = {"process-heap", "loader-lock", "exit-lock", "crt-heap"};
+#else
+const char* const kLocks[] = {"loader-lock", "loader-list-lock"};
+#endif
+
+INSTANTIATE_TEST_SUITE_P(Locks, HeldLock, testing::ValuesIn(kLocks),
                          [](const testing::TestParamInfo<const char*>& info) {
                              std::string name = info.param;
                              for (char& ch : name) ch = ch == '-' ? '_' : ch;
@@ -101,5 +145,3 @@ INSTANTIATE_TEST_SUITE_P(Locks, HeldLock, testing::Values("process-heap", "loade
 
 }  // namespace
 }  // namespace e2e
-
-#endif  // _WIN32
