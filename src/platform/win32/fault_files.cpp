@@ -69,6 +69,22 @@ const PreparedName* prepared(const char* path) {
     return nullptr;
 }
 
+// NtCreateFile on the prepared NT name: a plain system call, nothing from the heap.
+HANDLE open_prepared(const PreparedName& entry, ACCESS_MASK access, ULONG sharing, ULONG disposition, ULONG options) {
+    UNICODE_STRING name;
+    name.Buffer = const_cast<PWSTR>(entry.nt_name.c_str());
+    name.Length = static_cast<USHORT>(entry.nt_name.size() * sizeof(WCHAR));
+    name.MaximumLength = name.Length;
+    OBJECT_ATTRIBUTES attributes;
+    InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, nullptr, nullptr);
+    IO_STATUS_BLOCK status_block{};
+    HANDLE handle = nullptr;
+    const NTSTATUS status = NtCreateFile(&handle, access, &attributes, &status_block, nullptr, FILE_ATTRIBUTE_NORMAL,
+                                         sharing, disposition, options, nullptr, 0);
+    if (status < 0 || handle == nullptr) return INVALID_HANDLE_VALUE;
+    return handle;
+}
+
 }  // namespace
 
 void prepare_path_for_fault(const char* path) {
@@ -100,20 +116,9 @@ HANDLE win32::open_prepared_for_appending(const char* path) {
     }
     if (entry->nt_name.empty()) return INVALID_HANDLE_VALUE;
     // What CreateFileA asks of the system for FILE_APPEND_DATA, both sharings and OPEN_ALWAYS.
-    UNICODE_STRING name;
-    name.Buffer = const_cast<PWSTR>(entry->nt_name.c_str());
-    name.Length = static_cast<USHORT>(entry->nt_name.size() * sizeof(WCHAR));
-    name.MaximumLength = name.Length;
-    OBJECT_ATTRIBUTES attributes;
-    InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, nullptr, nullptr);
-    IO_STATUS_BLOCK status_block{};
-    HANDLE handle = nullptr;
-    const NTSTATUS status = NtCreateFile(&handle, FILE_APPEND_DATA | SYNCHRONIZE | FILE_READ_ATTRIBUTES, &attributes,
-                                         &status_block, nullptr, FILE_ATTRIBUTE_NORMAL,
-                                         FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN_IF,
-                                         FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
-    if (status < 0 || handle == nullptr) return INVALID_HANDLE_VALUE;
-    return handle;
+    return open_prepared(*entry, FILE_APPEND_DATA | SYNCHRONIZE | FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, FILE_OPEN_IF,
+                         FILE_NON_DIRECTORY_FILE | FILE_SYNCHRONOUS_IO_NONALERT);
 }
 
 FileIdentity path_identity_after_fault(const char* path) {
@@ -121,19 +126,10 @@ FileIdentity path_identity_after_fault(const char* path) {
     // A console name is no file a unit could hold.
     if (entry == nullptr || entry->nt_name.empty()) return {};
     // What path_identity asks of the system: no access to the data, every sharing, no creation.
-    UNICODE_STRING name;
-    name.Buffer = const_cast<PWSTR>(entry->nt_name.c_str());
-    name.Length = static_cast<USHORT>(entry->nt_name.size() * sizeof(WCHAR));
-    name.MaximumLength = name.Length;
-    OBJECT_ATTRIBUTES attributes;
-    InitializeObjectAttributes(&attributes, &name, OBJ_CASE_INSENSITIVE, nullptr, nullptr);
-    IO_STATUS_BLOCK status_block{};
-    HANDLE handle = nullptr;
-    const NTSTATUS status =
-        NtCreateFile(&handle, FILE_READ_ATTRIBUTES | SYNCHRONIZE, &attributes, &status_block, nullptr,
-                     FILE_ATTRIBUTE_NORMAL, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
-                     FILE_SYNCHRONOUS_IO_NONALERT, nullptr, 0);
-    if (status < 0 || handle == nullptr) return {};
+    HANDLE handle = open_prepared(*entry, FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, FILE_OPEN,
+                                  FILE_SYNCHRONOUS_IO_NONALERT);
+    if (handle == INVALID_HANDLE_VALUE) return {};
     const FileIdentity identity = file_identity(File{reinterpret_cast<std::intptr_t>(handle)});
     NtClose(handle);
     return identity;
