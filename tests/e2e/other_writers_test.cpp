@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #if !defined(_WIN32)
+#include <elf.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +12,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -200,8 +203,25 @@ TEST(TwoRuns, TheSecondOnTheSameMeshFailsAndTheFirstRunsOutputStands) {
 // service; EOPNOTSUPP, EINVAL: some FUSE file systems), a preloaded library makes every lock
 // request fail so: the run connects its files without a lock and converts as before, even while
 // the test holds MESH locked.
+// True when the program at `path` is started by a program interpreter (the dynamic loader),
+// the only kind of program that LD_PRELOAD reaches; a statically linked one has none.
+bool has_program_interpreter(const char* path) {
+    std::ifstream file(path, std::ios::binary);
+    Elf64_Ehdr header{};
+    if (!file.read(reinterpret_cast<char*>(&header), sizeof header)) return false;
+    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64) return false;
+    for (Elf64_Half i = 0; i < header.e_phnum; ++i) {
+        Elf64_Phdr segment{};
+        file.seekg(static_cast<std::streamoff>(header.e_phoff + std::uint64_t{i} * header.e_phentsize));
+        if (!file.read(reinterpret_cast<char*>(&segment), sizeof segment)) return false;
+        if (segment.p_type == PT_INTERP) return true;
+    }
+    return false;
+}
+
 TEST(UnlockedFileSystem, IsUsedWithoutLocks) {
     if (!launcher_words_empty()) GTEST_SKIP() << "the library is preloaded into a native program";
+    if (!has_program_interpreter(MESHCONV_EXE)) GTEST_SKIP() << "a statically linked program takes no preloaded library";
     for (const int refusal : {ENOLCK, EOPNOTSUPP, EINVAL}) {
         TempDir dir;
         dir.write_file("mesh_export.txt", kWorkedExport);
