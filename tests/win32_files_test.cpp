@@ -333,4 +333,31 @@ TEST_F(Win32Files, AppendingAfterAFaultTakesTheNamesPreparedAtTheStart) {
     EXPECT_FALSE(fs::exists(unprepared));
 }
 
+// A file is known by the same identity under each of its names; after a fault, by the name
+// prepared at the start only, since that look-up may not take the heap.
+TEST_F(Win32Files, IdentitiesAgreeUnderEveryNameAndAfterAFaultByPreparedNamesOnly) {
+    write_text(path("one"), "1");
+    write_text(path("other"), "1");
+    fs::create_hard_link(path("one"), path("hard"));
+    platform::FileIdentity open_one;
+    {
+        const Opened opened = open(path("one"), Access::ReadOnly, Sharing::OthersRead, Creation::OpenExisting);
+        ASSERT_TRUE(opened.result.file.valid());
+        open_one = platform::file_identity(opened.result.file);
+    }
+    ASSERT_TRUE(open_one.known);
+    EXPECT_TRUE(platform::path_identity(path("one").c_str()).same_as(open_one));
+    EXPECT_TRUE(platform::path_identity(path("hard").c_str()).same_as(open_one));
+    EXPECT_FALSE(platform::path_identity(path("other").c_str()).same_as(open_one));
+    EXPECT_FALSE(platform::path_identity(path("missing").c_str()).known);
+
+    platform::prepare_path_for_fault(path("hard").c_str());
+    platform::prepare_path_for_fault(path("missing").c_str());
+    platform::prepare_path_for_fault("CONOUT$");
+    EXPECT_TRUE(platform::path_identity_after_fault(path("hard").c_str()).same_as(open_one));
+    EXPECT_FALSE(platform::path_identity_after_fault(path("missing").c_str()).known);
+    EXPECT_FALSE(platform::path_identity_after_fault("CONOUT$").known);
+    EXPECT_FALSE(platform::path_identity_after_fault(path("one").c_str()).known) << "a name not prepared";
+}
+
 }  // namespace

@@ -73,12 +73,6 @@ bool count_frame(const StackFrame&, void* state) {
 // process heap, either of which another thread may hold while a fault is handled. The program
 // loads no module after the start.
 
-std::string_view file_part(std::string_view path) {
-    const std::size_t separator = path.find_last_of("\\/");
-    if (separator != std::string_view::npos) path.remove_prefix(separator + 1);
-    return path;
-}
-
 void take_module_table() {
     HANDLE process = GetCurrentProcess();
     HMODULE handles[module_table::kCapacity];
@@ -87,12 +81,13 @@ void take_module_table() {
     const std::size_t count = std::min<std::size_t>(needed / sizeof(HMODULE), module_table::kCapacity);
     for (std::size_t i = 0; i < count; ++i) {
         MODULEINFO info{};
-        char path[MAX_PATH];
+        char name[MAX_PATH];
         if (!GetModuleInformation(process, handles[i], &info, sizeof info)) continue;
-        const DWORD length = GetModuleFileNameA(handles[i], path, MAX_PATH);
-        if (length == 0 || length >= MAX_PATH) continue;
+        // The file name without its folders, whatever the length of the path.
+        const DWORD length = GetModuleBaseNameA(process, handles[i], name, MAX_PATH);
+        if (length == 0) continue;
         const auto base = reinterpret_cast<std::uintptr_t>(info.lpBaseOfDll);
-        if (!module_table::add(base, base + info.SizeOfImage, file_part({path, length}))) break;
+        if (!module_table::add(base, base + info.SizeOfImage, {name, length})) break;
     }
 }
 
