@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "record_io/write/field_render.h"
+#include "convert/names_check.h"
 
 namespace {
 
@@ -54,14 +54,11 @@ TEST(ElementName, CodeCharactersReadBackAsTheHundreds) {
     }
 }
 
-// The whole name as MESH shows it: the code characters, then the remainder by 100 in a
-// width-2 integer field; empty when the number has no name within `range`.
+// The whole name as the reports show it; empty when the number has no name within `range`.
 std::string name_of(std::int32_t number, convert::NameRange range) {
-    const auto code = convert::element_code(number, range);
-    if (!code) return {};
-    char field[2];
-    record_io::render_integer(number % 100, 2, 1, field);
-    return std::string(code->data(), 3) + std::string(field, 2);
+    if (!convert::element_code(number, range)) return {};
+    const auto text = convert::name_text(number, range);
+    return std::string(text.data(), text.size());
 }
 
 struct FullNameCase {

@@ -54,8 +54,7 @@ public:
     // With `render_plans`, the reading thread also renders each line's MESH record through
     // them, so that the conversion's thread is left the writing (where each record is its own
     // write, the writing is what takes the time), with the names of `range`.
-    ReadAhead(runtime::Unit& input, Mode mode, const layouts::MeshPlans* render_plans = nullptr,
-              NameRange range = NameRange::Standard);
+    ReadAhead(runtime::Unit& input, Mode mode, const layouts::MeshPlans* render_plans, NameRange range);
     // Waits for the reading thread, which has ended by the time the conversion returns.
     ~ReadAhead();
     ReadAhead(const ReadAhead&) = delete;
