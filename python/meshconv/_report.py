@@ -74,7 +74,8 @@ class Reports:
 
     def reason(self, failure: Report) -> Optional[str]:
         """The platform's text that came right before ``failure``, if any."""
-        index = self.reports.index(failure)
+        # By identity: two reports of the same text are two reports.
+        index = next(i for i, report in enumerate(self.reports) if report is failure)
         if index > 0 and self.reports[index - 1].number is None:
             return self.reports[index - 1].text
         return None
