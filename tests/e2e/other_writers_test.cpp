@@ -56,6 +56,18 @@ MeshCase report_file_case(std::string name, const char* variable, const char* fi
     return c;
 }
 
+// FORT_FMT_RECL that cannot be read ends the export's connection with 99 before the file is
+// opened, with the report file naming the export.
+MeshCase failed_connection_case(std::string name, const char* variable) {
+    MeshCase c;
+    c.name = std::move(name);
+    c.input = kCutExport.input;
+    c.env = {{variable, "mesh_export.txt"}, {"FORT_FMT_RECL", "abc"}, {"FOR_DISABLE_STACK_TRACE", "1"}};
+    c.status = 99;
+    c.err = "forrtl: severe (99): FORT_FMT_RECL environment variable has erroneous syntax\r\n";
+    return c;
+}
+
 // Neither the export nor MESH ever takes a report: such a file counts as one that cannot be
 // opened, and the report stays on standard error. FORT0 naming MESH is taken while MESH is not
 // yet connected (the warning's report goes to the older MESH); once MESH is connected standard
@@ -72,6 +84,9 @@ const MeshCase kReportFileCases[] = {
                      kTerminatorWarning + kEndOfFile),
     report_file_case("LogIsAHardLinkOfMesh", "FOR_DIAGNOSTIC_LOG_FILE", "mesh-copy", hard_link_to_mesh,
                      kTerminatorWarning + kEndOfFile),
+    // The export's connection fails before its file is opened: its report keeps off it too.
+    failed_connection_case("Fort0IsTheExportWhoseConnectionFails", "FORT0"),
+    failed_connection_case("LogIsTheExportWhoseConnectionFails", "FOR_DIAGNOSTIC_LOG_FILE"),
 };
 
 class ReportFiles : public ::testing::TestWithParam<MeshCase> {};

@@ -147,18 +147,21 @@ int establish_connection(Unit& unit, int number, std::string_view name, platform
                          const ConnectionRules& rules, UnitUse use) {
     unit.io.number = number;
     unit.identity_published.store(false, std::memory_order_release);
+    unit.named_identity_published.store(false, std::memory_order_release);
     unit.connected = false;
     unit.saved_error = 0;
     unit.io.read_only = false;
     unit.io.end_after_next_record = false;
     try {
         unit.file_name = unit_file_name(take_file_name(name));
+        unit.named_identity = platform::path_identity(unit.file_name.c_str());
+        unit.named_identity_published.store(true, std::memory_order_release);
         if (rules.settings.record_length.bad) return kBadRecordLength;
 
         // A report made before this connection may have sent standard error to this very
         // file: it goes back where it was before the file is opened (on Windows the handle of
         // the redirection would refuse a writer's sharing).
-        platform::take_back_standard_error(platform::path_identity(unit.file_name.c_str()));
+        platform::take_back_standard_error(unit.named_identity);
         const OpenOutcome opened = open_for_connection(unit.file_name, creation, use);
         if (!opened.file.valid()) {
             const ConnectFailure failure = connect_failure_for(platform::classify_error(opened.error));

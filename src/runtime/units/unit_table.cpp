@@ -51,8 +51,9 @@ bool UnitTable::connects(const char* path, bool after_fault) const {
     if (!identity.known) return false;
     for (const std::atomic<Unit*>& slot : listed_) {
         const Unit* unit = slot.load();
-        if (unit != nullptr && unit->identity_published.load(std::memory_order_acquire) &&
-            unit->identity.same_as(identity)) {
+        if (unit == nullptr) continue;
+        if (unit->identity_published.load(std::memory_order_acquire) && unit->identity.same_as(identity)) return true;
+        if (unit->named_identity_published.load(std::memory_order_acquire) && unit->named_identity.same_as(identity)) {
             return true;
         }
     }

@@ -35,6 +35,11 @@ struct Unit {
     // is still the run's); cleared before a new connection changes it. Read without the unit's
     // lock (by a report, also while a fault is handled).
     std::atomic<bool> identity_published{false};
+    // The file the unit's name names when a connection begins, published from then on, also
+    // when the connection fails before its file is open or after: a report made meanwhile, or
+    // the failure's own, keeps off that file. Read like `identity`.
+    platform::FileIdentity named_identity;
+    std::atomic<bool> named_identity_published{false};
     bool disk_file = false;
     platform::ErrorCode saved_error = 0;  // kept for the report's platform-text line
     bool connected = false;
