@@ -18,6 +18,8 @@
 
 namespace {
 
+using e2e::kListingHeader;
+
 using test_support::ProgramResult;
 using test_support::TempDir;
 
@@ -47,8 +49,6 @@ const std::string kExport =
 const std::string kMeshSoFar = e2e::records({"ELEME", e2e::kElementOne, e2e::kElementTwo});
 
 const std::regex kRow("[ -~]{17}  [0-9A-F]{16}  Unknown {15}Unknown  Unknown\r\n");
-constexpr std::string_view kHeader =
-    "Image              PC                Routine            Line        Source             \r\n";
 
 ProgramResult run_until_signal(const TempDir& dir, const char* signals,
                                std::vector<std::pair<std::string, std::string>> settings = {}, const char* ignored = "") {
@@ -90,14 +90,14 @@ TEST_F(ConsoleEvent, EachEndsTheRunWithItsReportItsStatusAndTheRecordsSoFar) {
         const std::string line = std::string("forrtl: error (200): program aborting due to ") + c.word + " event\r\n";
         ASSERT_EQ(run.err.substr(0, line.size()), line) << run.err;
         const std::string listing = run.err.substr(line.size());
-        ASSERT_EQ(listing.substr(0, kHeader.size()), kHeader) << listing;
+        ASSERT_EQ(listing.substr(0, kListingHeader.size()), kListingHeader) << listing;
         // The event thread's own frames, in meshconv, then the thread's start in the libraries.
         std::size_t rows = 0;
-        for (std::size_t at = kHeader.size(); at < listing.size(); at += 77, ++rows) {
+        for (std::size_t at = kListingHeader.size(); at < listing.size(); at += 77, ++rows) {
             EXPECT_TRUE(std::regex_match(listing.substr(at, 77), kRow)) << listing.substr(at);
         }
         EXPECT_GE(rows, 3u);
-        EXPECT_EQ(listing.substr(kHeader.size(), 19), "meshconv           ");
+        EXPECT_EQ(listing.substr(kListingHeader.size(), 19), "meshconv           ");
         EXPECT_EQ(dir.read_file("MESH"), kMeshSoFar) << c.signal;
     }
 }

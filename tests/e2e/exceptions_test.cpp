@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "e2e/meshconv_case.h"
+#include "e2e/fault_helper_case.h"
 #include "support/sanitizers.h"
 
 namespace {
@@ -18,26 +18,17 @@ namespace {
 using test_support::ProgramResult;
 using test_support::TempDir;
 
-constexpr std::string_view kHeader =
-    "Image              PC                Routine            Line        Source             \r\n";
-// The helper's name, cut to the Image column.
-const std::regex kHelperRow("meshconv_fault_he  [0-9A-F]{16}  Unknown {15}Unknown  Unknown\r\n");
 const std::regex kAnyRow("[ -~]{17}  [0-9A-F]{16}  Unknown {15}Unknown  Unknown\r\n");
 constexpr std::string_view kOverflowNotice = "\r\nStack trace buffer overflow; further frames not shown.\r\n";
 
+using e2e::kHelperImage;
+using e2e::kHelperRow;
+using e2e::kListingHeader;
 // The helper is a native program; a cross build has no fault handling of this backend to show.
-bool native_build() { return test_support::launcher_words(MESHCONV_LAUNCHER).empty(); }
+using e2e::native_build;
 
-ProgramResult run_helper(const TempDir& dir, std::vector<std::string> arguments,
-                         std::vector<std::pair<std::string, std::string>> settings = {}) {
-    test_support::ProgramRequest request;
-    request.program = MESHCONV_FAULT_HELPER;
-    request.arguments = std::move(arguments);
-    request.working_directory = dir.path();
-    request.environment = e2e::program_environment();
-    for (const auto& [name, value] : settings) request.environment.set(name, value);
-    request.timeout = std::chrono::seconds(60);
-    return test_support::run_program(request);
+ProgramResult run_helper(const TempDir& dir, std::vector<std::string> arguments, const e2e::HelperSettings& settings = {}) {
+    return e2e::run_fault_helper(dir, std::move(arguments), settings, std::chrono::seconds(60));
 }
 
 // How a process that a fault ends is seen from outside: by the signal on POSIX systems, by the
@@ -63,13 +54,6 @@ testing::AssertionResult died_by(const ProgramResult& run, FaultEnd end) {
 #endif
     return testing::AssertionFailure() << run.describe_end();
 }
-
-// The helper's module name as the listing shows it.
-#if defined(_WIN32)
-constexpr std::string_view kHelperImage = "meshconv_fault_helper.exe";
-#else
-constexpr std::string_view kHelperImage = "meshconv_fault_helper";
-#endif
 
 // The lines of `text`, each with its line end; checks that every LF has its CR.
 std::vector<std::string> crlf_lines(std::string_view text) {
@@ -114,7 +98,7 @@ TEST_P(HelperException, IsReportedWithItsRowAndAListingFromTheFault) {
     const std::vector<std::string> lines = crlf_lines(run.err);
     ASSERT_GE(lines.size(), 4u) << run.err;
     EXPECT_EQ(lines[0], c.line);
-    EXPECT_EQ(lines[1], kHeader);
+    EXPECT_EQ(lines[1], kListingHeader);
     // The first frame is the faulting instruction's, in the helper itself.
     EXPECT_TRUE(std::regex_match(lines[2], kHelperRow)) << lines[2];
     const bool cut = c.status == 170;  // unbounded recursion gives more frames than fit
@@ -229,7 +213,7 @@ TEST_F(HelperExceptionSettings, IgnoredExceptionsAreNotReportedAndTheProcessDies
 TEST_F(HelperExceptionSettings, WithADebuggerAssumedTheReportIsMadeAndTheExceptionGoesOn) {
     const ProgramResult fault = run_helper(dir_, {"null-write"}, {{"FOR__IS_DEBUGGER_PRESENT", "1"}});
     EXPECT_TRUE(died_by(fault, kAccessViolationEnd));
-    const std::string opening = "forrtl: severe (157): Program Exception - access violation\r\n" + std::string(kHeader);
+    const std::string opening = "forrtl: severe (157): Program Exception - access violation\r\n" + std::string(kListingHeader);
     EXPECT_EQ(fault.err.substr(0, opening.size()), opening);
 
     // A breakpoint is the debugger's own: no report, and the run ends normally.
@@ -259,11 +243,11 @@ TEST_F(HelperExceptionSettings, AListingThatDoesNotFitIsCutAtTheEndOfTheReport) 
     const std::string line = prefix + std::string(word, 'w') + suffix;
     ASSERT_EQ(run.err.substr(0, line.size()), line);
     const std::string listing = run.err.substr(line.size());
-    ASSERT_EQ(listing.size(), kHeader.size() + 77 + 10 + kOverflowNotice.size()) << listing;
-    EXPECT_EQ(listing.substr(0, kHeader.size()), kHeader);
-    EXPECT_TRUE(std::regex_match(listing.substr(kHeader.size(), 77), kHelperRow)) << listing;
-    EXPECT_EQ(listing.substr(kHeader.size() + 77, 10), "meshconv_f");
-    EXPECT_EQ(listing.substr(kHeader.size() + 87), kOverflowNotice);
+    ASSERT_EQ(listing.size(), kListingHeader.size() + 77 + 10 + kOverflowNotice.size()) << listing;
+    EXPECT_EQ(listing.substr(0, kListingHeader.size()), kListingHeader);
+    EXPECT_TRUE(std::regex_match(listing.substr(kListingHeader.size(), 77), kHelperRow)) << listing;
+    EXPECT_EQ(listing.substr(kListingHeader.size() + 77, 10), "meshconv_f");
+    EXPECT_EQ(listing.substr(kListingHeader.size() + 87), kOverflowNotice);
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/meshconv_case.h"
+#include "e2e/fault_helper_case.h"
 
 namespace {
 
@@ -18,24 +18,15 @@ using test_support::TempDir;
 constexpr int kNoAllocator = 122;  // the helper was built without its allocator (a sanitizer build)
 constexpr int kHeapUsed = 125;     // the heap was used after the fault
 constexpr const char* kAccessViolation = "forrtl: severe (157): Program Exception - access violation\r\n";
-constexpr const char* kHeader =
-    "Image              PC                Routine            Line        Source             \r\n";
 
-bool native_build() { return test_support::launcher_words(MESHCONV_LAUNCHER).empty(); }
+using e2e::kListingHeader;
+using e2e::native_build;
+using Settings = e2e::HelperSettings;
 
-using Settings = std::vector<std::pair<std::string, std::string>>;
-
+// A fault path that waits for a lock the fault left held never ends: far less than the
+// suite's limit tells it.
 ProgramResult run_helper(const TempDir& dir, const std::string& kind, const Settings& settings = {}) {
-    test_support::ProgramRequest request;
-    request.program = MESHCONV_FAULT_HELPER;
-    request.arguments = {kind};
-    request.working_directory = dir.path();
-    request.environment = e2e::program_environment();
-    for (const auto& [name, value] : settings) request.environment.set(name, value);
-    // A fault path that waits for a lock the fault left held never ends: far less than the
-    // suite's limit tells it.
-    request.timeout = std::chrono::seconds(20);
-    return test_support::run_program(request);
+    return e2e::run_fault_helper(dir, {kind}, settings, std::chrono::seconds(20));
 }
 
 class HeapFault : public testing::Test {
@@ -56,8 +47,8 @@ TEST_F(HeapFault, InsideAnAllocationThatHoldsTheAllocatorsLockIsReported) {
             continue;
         }
         EXPECT_TRUE(run.exited_with(157)) << kind << ": " << run.describe_end() << "\n" << run.err;
-        EXPECT_EQ(run.err.substr(0, std::string(kAccessViolation).size() + std::string(kHeader).size()),
-                  std::string(kAccessViolation) + kHeader)
+        EXPECT_EQ(run.err.substr(0, std::string(kAccessViolation).size() + std::string(kListingHeader).size()),
+                  std::string(kAccessViolation) + std::string(kListingHeader))
             << kind;
     }
 }

@@ -13,25 +13,17 @@
 #include <utility>
 #include <vector>
 
-#include "e2e/meshconv_case.h"
+#include "e2e/fault_helper_case.h"
 
 namespace e2e {
 namespace {
 
 using test_support::ProgramResult;
 using test_support::TempDir;
-using Settings = std::vector<std::pair<std::string, std::string>>;
+using Settings = HelperSettings;
 
 constexpr std::string_view kAccessViolation = "forrtl: severe (157): Program Exception - access violation\r\n";
-constexpr std::string_view kHeader =
-    "Image              PC                Routine            Line        Source             \r\n";
-const std::regex kHelperRow("meshconv_fault_he  [0-9A-F]{16}  Unknown {15}Unknown  Unknown\r\n");
 
-#if defined(_WIN32)
-constexpr std::string_view kHelperImage = "meshconv_fault_helper.exe";
-#else
-constexpr std::string_view kHelperImage = "meshconv_fault_helper";
-#endif
 
 constexpr int kLockNotHeld = 123;
 
@@ -39,14 +31,7 @@ constexpr int kLockNotHeld = 123;
 constexpr auto kBound = std::chrono::seconds(20);
 
 ProgramResult run_helper(const TempDir& dir, const std::string& kind, const Settings& settings) {
-    test_support::ProgramRequest request;
-    request.program = MESHCONV_FAULT_HELPER;
-    request.arguments = {kind};
-    request.working_directory = dir.path();
-    request.environment = program_environment();
-    for (const auto& [name, value] : settings) request.environment.set(name, value);
-    request.timeout = kBound;
-    return test_support::run_program(request);
+    return run_fault_helper(dir, {kind}, settings, kBound);
 }
 
 struct Destination {
@@ -88,8 +73,8 @@ TEST_P(HeldLock, DoesNotStopTheReportTheListingOrTheClosingOfTheUnits) {
             EXPECT_TRUE(listing.starts_with("\r\nHex Dump Of Exception Record Context Information:\r\n")) << listing;
             EXPECT_NE(listing.find("Image:         " + std::string(kHelperImage) + "\r\n"), std::string::npos) << listing;
         } else {
-            ASSERT_TRUE(listing.starts_with(kHeader)) << where << ":\n" << err;
-            const std::string first_row = listing.substr(kHeader.size(), 77);
+            ASSERT_TRUE(listing.starts_with(kListingHeader)) << where << ":\n" << err;
+            const std::string first_row = listing.substr(kListingHeader.size(), 77);
             EXPECT_TRUE(std::regex_match(first_row, kHelperRow)) << where << ": " << first_row;
         }
         if (redirected) {
@@ -122,9 +107,9 @@ TEST(ModuleTable, AFrameInALibraryLoadedAfterTheStartIsListedAsLoadedLater) {
             EXPECT_NE(listing.find("Image:         " + std::string(kHelperImage) + "\r\n", first), std::string::npos)
                 << listing;
         } else {
-            ASSERT_TRUE(listing.starts_with(kHeader)) << listing;
-            EXPECT_TRUE(std::regex_match(listing.substr(kHeader.size(), 77), later_row)) << listing;
-            EXPECT_TRUE(std::regex_match(listing.substr(kHeader.size() + 77, 77), kHelperRow)) << listing;
+            ASSERT_TRUE(listing.starts_with(kListingHeader)) << listing;
+            EXPECT_TRUE(std::regex_match(listing.substr(kListingHeader.size(), 77), later_row)) << listing;
+            EXPECT_TRUE(std::regex_match(listing.substr(kListingHeader.size() + 77, 77), kHelperRow)) << listing;
         }
     }
 }

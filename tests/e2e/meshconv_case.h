@@ -81,6 +81,52 @@ inline std::vector<std::string> one_processor_prefix() {
     return {};
 }
 
+// A native build runs the programs it built directly; a cross build starts them through its
+// launcher (an emulator), where a native helper or a FIFO of the host cannot take part.
+inline bool native_build() { return test_support::launcher_words(MESHCONV_LAUNCHER).empty(); }
+
+// The two reading modes every case of the reader runs in: records written one at a time or
+// collected (FORT_BUFFERED), the reading on a thread of its own or, confined to one
+// processor, on the conversion's thread.
+struct Mode {
+    bool buffered;
+    bool one_processor;
+};
+
+inline constexpr Mode kModes[] = {{false, false}, {true, false}, {false, true}, {true, true}};
+
+// The mode's part of a test name: "Buffered" or "Unbuffered", then "OneProcessor" if confined.
+inline std::string mode_name(const Mode& mode) {
+    return std::string(mode.buffered ? "Buffered" : "Unbuffered") + (mode.one_processor ? "OneProcessor" : "");
+}
+
+inline void PrintTo(const Mode& mode, std::ostream* out) {
+    *out << (mode.buffered ? "buffered" : "unbuffered") << (mode.one_processor ? ", one processor" : "");
+}
+
+// The words that run the program in `mode`: confined to one processor or none. A confined
+// mode with no processor to confine to is a failure (the guard below skips it off Linux).
+inline std::vector<std::string> mode_prefix(const Mode& mode) {
+    if (!mode.one_processor) return {};
+    const std::vector<std::string> prefix = one_processor_prefix();
+    if (prefix.empty()) ADD_FAILURE() << "no processor to confine the run to";
+    return prefix;
+}
+
+#if defined(__linux__)
+inline constexpr bool kConfinable = true;
+#else
+inline constexpr bool kConfinable = false;
+#endif
+
+// Skips a test in a confined mode where confining is not tested (outside Linux).
+#define SKIP_UNLESS_CONFINABLE(mode) \
+    if ((mode).one_processor && !::e2e::kConfinable) GTEST_SKIP() << "confining a run to one processor is tested on Linux"
+
+// The header line of a call-stack listing, with its line end.
+inline constexpr std::string_view kListingHeader =
+    "Image              PC                Routine            Line        Source             \r\n";
+
 // Records joined as MESH holds them: each followed by the terminator.
 inline std::string records(std::initializer_list<std::string_view> texts, std::string_view terminator = "\r\n") {
     std::string out;

@@ -17,17 +17,6 @@ namespace {
 
 constexpr int kUnnameableStatus = 90;
 
-struct Mode {
-    bool buffered;
-    bool one_processor;
-};
-
-constexpr Mode kModes[] = {{false, false}, {true, false}, {false, true}, {true, true}};
-
-std::string mode_name(const Mode& mode) {
-    return std::string(mode.buffered ? "Buffered" : "Unbuffered") + (mode.one_processor ? "OneProcessor" : "");
-}
-
 struct Outcome {
     test_support::ProgramResult result;
     std::optional<std::string> mesh;
@@ -40,8 +29,7 @@ Outcome run(const std::string& input, const std::vector<std::pair<std::string, s
     auto env = program_environment();
     if (mode.buffered) env.set("FORT_BUFFERED", "yes");
     for (const auto& [name, value] : settings) env.set(name, value);
-    const std::vector<std::string> prefix = mode.one_processor ? one_processor_prefix() : std::vector<std::string>{};
-    return {run_meshconv(dir, env, prefix), dir.read_file("MESH"), dir.full_path_of("mesh_export.txt")};
+    return {run_meshconv(dir, env, mode_prefix(mode)), dir.read_file("MESH"), dir.full_path_of("mesh_export.txt")};
 }
 
 // An export of one line per element ("N 1 1 1 1 1 1") and per connection ("A B 1 1 1 1 1"):
@@ -115,7 +103,7 @@ class ExtendedNames : public ::testing::TestWithParam<std::tuple<NamesCase, Mode
 
 TEST_P(ExtendedNames, NameOrStopAsTheRangeSays) {
     const auto& [c, mode] = GetParam();
-    if (mode.one_processor && one_processor_prefix().empty()) GTEST_SKIP() << "confining a run to one processor is tested on Linux";
+    SKIP_UNLESS_CONFINABLE(mode);
     const Outcome r = run(c.input, c.env, mode);
     EXPECT_TRUE(r.result.exited_with(c.status)) << r.result.describe_end() << "\n" << r.result.err;
     EXPECT_EQ(r.result.err, c.err);
@@ -252,7 +240,7 @@ class NamesCheck : public ::testing::TestWithParam<std::tuple<CheckCase, Mode>> 
 // The findings on standard error, the status of the first kind, and MESH exactly as without the check.
 TEST_P(NamesCheck, ReportsTheFindingsAfterTheConversion) {
     const auto& [c, mode] = GetParam();
-    if (mode.one_processor && one_processor_prefix().empty()) GTEST_SKIP() << "confining a run to one processor is tested on Linux";
+    SKIP_UNLESS_CONFINABLE(mode);
     auto env = c.env;
     const Outcome unchecked = run(c.input, env, mode);
     ASSERT_TRUE(unchecked.result.exited_with(0)) << unchecked.result.describe_end() << "\n" << unchecked.result.err;
@@ -275,7 +263,7 @@ class NamesCheckEnds : public ::testing::TestWithParam<Mode> {};
 // A conversion that fails or stops ends as it does without the check: no finding is reported.
 TEST_P(NamesCheckEnds, ConversionThatFailsReportsNoFinding) {
     const Mode mode = GetParam();
-    if (mode.one_processor && one_processor_prefix().empty()) GTEST_SKIP() << "confining a run to one processor is tested on Linux";
+    SKIP_UNLESS_CONFINABLE(mode);
     std::string input = export_of({1, 1, 2, 2}, {{1, 9}, {2, 2}});
     input.replace(input.rfind("1 1 1 1 1\n"), 10, "1 1 1 x 1\n");  // the last connection line
     const Outcome failed = run(input, {kCheck}, mode);

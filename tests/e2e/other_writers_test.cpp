@@ -28,8 +28,6 @@ namespace {
 using test_support::ProgramResult;
 using test_support::TempDir;
 
-bool launcher_words_empty() { return test_support::launcher_words(MESHCONV_LAUNCHER).empty(); }
-
 // The export announces three elements and holds two and a half: failure 24 once MESH has
 // "ELEME" and two records. FOR_FMT_TERMINATOR's warning comes before, at the export's
 // connection, when MESH is not connected yet.
@@ -179,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, FileLocks, ::testing::ValuesIn(kLockCases),
 // of its conversion; the second, started then, fails to connect MESH, and MESH ends exactly as
 // the first run's output.
 TEST(TwoRuns, TheSecondOnTheSameMeshFailsAndTheFirstRunsOutputStands) {
-    if (!launcher_words_empty()) GTEST_SKIP() << "a native build runs its FIFOs";
+    if (!native_build()) GTEST_SKIP() << "a native build runs its FIFOs";
     const GeneratedExport generated = generated_export(20000, 20000);
     const std::size_t half = generated.input.size() / 2;
     for (const bool buffered : {false, true}) {
@@ -235,7 +233,7 @@ bool has_program_interpreter(const char* path) {
 }
 
 TEST(UnlockedFileSystem, IsUsedWithoutLocks) {
-    if (!launcher_words_empty()) GTEST_SKIP() << "the library is preloaded into a native program";
+    if (!native_build()) GTEST_SKIP() << "the library is preloaded into a native program";
     if (!has_program_interpreter(MESHCONV_EXE)) GTEST_SKIP() << "a statically linked program takes no preloaded library";
     for (const int refusal : {ENOLCK, EOPNOTSUPP, EINVAL}) {
         TempDir dir;

@@ -207,38 +207,12 @@ struct Outcome {
     std::string export_path;
 };
 
-struct Mode {
-    bool buffered;
-    bool one_processor;
-};
-
-constexpr Mode kModes[] = {{false, false}, {true, false}, {false, true}, {true, true}};
-
-std::string mode_name(const Mode& mode) {
-    return std::string(mode.buffered ? "Buffered" : "") + (mode.one_processor ? "OneProcessor" : "");
-}
-
-void PrintTo(const Mode& mode, std::ostream* out) {
-    *out << (mode.buffered ? "buffered" : "unbuffered") << (mode.one_processor ? ", one processor" : "");
-}
-
-#if defined(__linux__)
-constexpr bool kConfinable = true;
-#else
-constexpr bool kConfinable = false;
-#endif
-
-#define SKIP_UNLESS_CONFINABLE(mode) \
-    if ((mode).one_processor && !kConfinable) GTEST_SKIP() << "confining a run to one processor is tested on Linux"
-
 Outcome run(const std::string& input, Mode mode) {
-    if (mode.one_processor && one_processor_prefix().empty()) ADD_FAILURE() << "no processor to confine the run to";
     test_support::TempDir dir;
     dir.write_file("mesh_export.txt", input);
     auto env = program_environment();
     if (mode.buffered) env.set("FORT_BUFFERED", "yes");
-    const std::vector<std::string> prefix = mode.one_processor ? one_processor_prefix() : std::vector<std::string>{};
-    Outcome r{run_meshconv(dir, env, prefix), dir.read_file("MESH"), dir.full_path_of("mesh_export.txt")};
+    Outcome r{run_meshconv(dir, env, mode_prefix(mode)), dir.read_file("MESH"), dir.full_path_of("mesh_export.txt")};
     return r;
 }
 
@@ -311,8 +285,11 @@ const FailureCase kFailures[] = {
     {"LastConnection59", true, 3999, Broken::Syntax59},
 };
 
+// These names leave the unbuffered mode unnamed ("Case", "CaseBuffered", "CaseOneProcessor").
 std::string failure_name(const ::testing::TestParamInfo<std::tuple<FailureCase, Mode>>& info) {
-    return std::string(std::get<0>(info.param).name) + mode_name(std::get<1>(info.param));
+    const Mode mode = std::get<1>(info.param);
+    return std::string(std::get<0>(info.param).name) + (mode.buffered ? "Buffered" : "") +
+           (mode.one_processor ? "OneProcessor" : "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReadAheadFailure,
@@ -386,8 +363,7 @@ TEST_P(ReadAheadStop, UnnameableNumberStopsTheRunAtItsLine) {
 }
 
 std::string stop_name(const ::testing::TestParamInfo<std::tuple<StopCase, Mode>>& info) {
-    const std::string mode = mode_name(std::get<1>(info.param));
-    return std::string(std::get<0>(info.param).name) + (mode.empty() || mode == "OneProcessor" ? "Unbuffered" : "") + mode;
+    return std::string(std::get<0>(info.param).name) + mode_name(std::get<1>(info.param));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReadAheadStop, ::testing::Combine(::testing::ValuesIn(kStops), ::testing::ValuesIn(kModes)),
@@ -404,8 +380,7 @@ TEST_P(ReadAheadOrder, LongMeshConvertsByteForByte) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, ReadAheadOrder, ::testing::ValuesIn(kModes), [](const ::testing::TestParamInfo<Mode>& info) {
-    const std::string name = mode_name(info.param);
-    return name.empty() || name == "OneProcessor" ? "Unbuffered" + name : name;
+    return mode_name(info.param);
 });
 
 }  // namespace

@@ -188,15 +188,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReportDestination, ::testing::ValuesIn(kDestinat
 
 // The terse listing: its header line of 88 characters with CR LF, then rows of this program's
 // frames and the libraries', each "Unknown" in routine, line and source.
-constexpr std::string_view kHeader =
-    "Image              PC                Routine            Line        Source             \r\n";
 const std::regex kRow("[ -~]{17}  [0-9A-F]{16}  Unknown {15}Unknown  Unknown\r\n");
 constexpr std::size_t kRowSize = 77;
 
 void expect_listing(std::string_view listing) {
-    ASSERT_EQ(kHeader.size(), 88u + 1);
-    ASSERT_EQ(listing.substr(0, kHeader.size()), kHeader) << listing;
-    listing.remove_prefix(kHeader.size());
+    ASSERT_EQ(kListingHeader.size(), 88u + 1);
+    ASSERT_EQ(listing.substr(0, kListingHeader.size()), kListingHeader) << listing;
+    listing.remove_prefix(kListingHeader.size());
     EXPECT_EQ(listing.size() % kRowSize, 0u) << listing;
     EXPECT_GE(listing.size() / kRowSize, 2u) << listing;
     for (std::size_t at = 0; at < listing.size(); at += kRowSize) {

@@ -14,23 +14,19 @@
 #include <string_view>
 #include <vector>
 
-#include "e2e/meshconv_case.h"
+#include "e2e/fault_helper_case.h"
 
 namespace {
 
 using test_support::ProgramResult;
 
-bool native_build() { return test_support::launcher_words(MESHCONV_LAUNCHER).empty(); }
+using e2e::kHelperRow;
+using e2e::kListingHeader;
+using e2e::native_build;
 
 ProgramResult run_helper(const std::string& kind) {
     test_support::TempDir dir;
-    test_support::ProgramRequest request;
-    request.program = MESHCONV_FAULT_HELPER;
-    request.arguments = {kind};
-    request.working_directory = dir.path();
-    request.environment = e2e::program_environment();
-    request.timeout = std::chrono::seconds(60);
-    return test_support::run_program(request);
+    return e2e::run_fault_helper(dir, {kind}, {}, std::chrono::seconds(60));
 }
 
 struct ThreadFaultCase {
@@ -39,9 +35,6 @@ struct ThreadFaultCase {
     const char* line;
 };
 
-constexpr std::string_view kHeader =
-    "Image              PC                Routine            Line        Source             \r\n";
-const std::regex kHelperRow("meshconv_fault_he  [0-9A-F]{16}  Unknown {15}Unknown  Unknown\r\n");
 
 class ThreadFault : public testing::TestWithParam<ThreadFaultCase> {
 protected:
@@ -64,7 +57,7 @@ TEST_P(ThreadFault, IsReportedWithItsRowOnEitherThread) {
         }
         ASSERT_EQ(lines.size(), 3u) << where << c.kind << ":\n" << run.err;
         EXPECT_EQ(lines[0], c.line) << where;
-        EXPECT_EQ(lines[1], kHeader) << where;
+        EXPECT_EQ(lines[1], kListingHeader) << where;
         EXPECT_TRUE(std::regex_match(lines[2], kHelperRow)) << where << lines[2];
     }
 }

@@ -21,8 +21,6 @@ using test_support::TempDir;
 
 const std::string kExport = "1 1\r\nELEMENTS\r\n1 1 1.0 2.5 0.0 -1.0 0.5\r\nCONNECTIONS\r\n1 1 1 0.5 0.5 1.0 -1.0\r\n";
 const std::string kOldMesh = "AN OLDER MESH\r\n";
-constexpr std::string_view kHeader =
-    "Image              PC                Routine            Line        Source             \r\n";
 
 std::string severe(int number, const std::string& text, int unit, const std::string& path) {
     return "forrtl: severe (" + std::to_string(number) + "): " + text + ", unit " + std::to_string(unit) + ", file " +
@@ -59,12 +57,12 @@ TEST(Win32Meshconv, AMissingExportIsNamedByItsDriveLetterPathAndListedFromMeshco
     const std::string line = severe(29, "file not found", 1, path);
     ASSERT_EQ(r.err.substr(0, line.size()), line) << r.err;
     const std::string listing = r.err.substr(line.size());
-    ASSERT_EQ(listing.substr(0, kHeader.size()), kHeader) << listing;
+    ASSERT_EQ(listing.substr(0, kListingHeader.size()), kListingHeader) << listing;
     // The first rows are meshconv's own frames; every row ends with CR LF.
-    EXPECT_EQ(listing.substr(kHeader.size(), 19), "meshconv.exe       ") << listing;
+    EXPECT_EQ(listing.substr(kListingHeader.size(), 19), "meshconv.exe       ") << listing;
     const std::regex row("[ -~]{17}  [0-9A-F]{16}  Unknown {15}Unknown  Unknown\r\n");
     std::size_t rows = 0;
-    for (std::size_t at = kHeader.size(); at < listing.size(); at += 77, ++rows)
+    for (std::size_t at = kListingHeader.size(); at < listing.size(); at += 77, ++rows)
         EXPECT_TRUE(std::regex_match(listing.substr(at, 77), row)) << listing.substr(at);
     EXPECT_GE(rows, 3u);
     EXPECT_FALSE(dir.has_file("MESH"));
