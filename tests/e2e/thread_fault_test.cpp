@@ -115,4 +115,26 @@ TEST(UnitsHeldElsewhere, AFaultIsReportedWithoutWaitingForTheHolder) {
     }
 }
 
+// After a fault, a report file that names the connected export is passed over as after any
+// other failure: the report stays on standard error and the export keeps its bytes.
+TEST(UnitsHeldElsewhere, AFaultsReportKeepsOffTheExportNamedAsItsFile) {
+    if (!native_build()) GTEST_SKIP() << "the fault helper runs natively only";
+    for (const char* variable : {"FORT0", "FOR_DIAGNOSTIC_LOG_FILE"}) {
+        test_support::TempDir dir;
+        dir.write_file("mesh_export.txt", e2e::kWorkedExport);
+        test_support::ProgramRequest request;
+        request.program = MESHCONV_FAULT_HELPER;
+        request.arguments = {"units-held-asleep:null-write"};
+        request.working_directory = dir.path();
+        request.environment = e2e::program_environment();
+        request.environment.set("FOR_DISABLE_STACK_TRACE", "1");
+        request.environment.set(variable, "mesh_export.txt");
+        request.timeout = std::chrono::seconds(20);
+        const ProgramResult run = test_support::run_program(request);
+        EXPECT_TRUE(run.exited_with(157)) << variable << ": " << run.describe_end() << "\n" << run.err;
+        EXPECT_EQ(run.err, "forrtl: severe (157): Program Exception - access violation\r\n") << variable;
+        EXPECT_EQ(dir.read_file("mesh_export.txt"), e2e::kWorkedExport) << variable;
+    }
+}
+
 }  // namespace
