@@ -1,8 +1,8 @@
 // libFuzzer target: arbitrary bytes as mesh_export.txt, read in the order the conversion
 // reads them (two counts, a header, element lines, a header, connection lines) and written
 // through the MESH layouts into memory, with the standard or the extended names (as
-// MESHCONV_EXTENDED_NAMES picks them) and the names check (MESHCONV_CHECK) compared with the
-// names the records show. A reported failure ends one input, as it would end
+// MESHCONV_EXTENDED_NAMES picks them) and the check (MESHCONV_CHECK) compared with the names
+// the records show and with the values judged one by one. A reported failure ends one input, as it would end
 // the run; anything else the sanitizers or the checks below notice is a finding.
 #include <algorithm>
 #include <charconv>
@@ -18,7 +18,7 @@
 
 #include "convert/element_name.h"
 #include "convert/mesh_layouts.h"
-#include "convert/names_check.h"
+#include "convert/mesh_check.h"
 #include "platform/float_control.h"
 #include "record_io/read/free_form_reader.h"
 #include "record_io/read/plain_values.h"
@@ -166,6 +166,66 @@ struct NamesSeen {
     }
 };
 
+// The findings of the values check worked out value by value, a subnormal taken as zero.
+struct ValuesSeen {
+    struct Seen {
+        std::int32_t number, other;
+        convert::ValueField field;
+        double value;
+        std::uint64_t line;
+    };
+    std::vector<Seen> found[convert::kValueFindingKinds];
+
+    static bool zero(double v) { return std::fpclassify(v) == FP_ZERO || std::fpclassify(v) == FP_SUBNORMAL; }
+    static bool negative(double v) { return std::isfinite(v) && !zero(v) && std::signbit(v); }
+    void add(convert::ValueFinding kind, std::int32_t a, std::int32_t b, convert::ValueField field, double v,
+             std::uint64_t line) {
+        found[static_cast<std::size_t>(kind)].push_back({a, b, field, v, line});
+    }
+    void element(std::int32_t number, const double* r, std::uint64_t line) {
+        using F = convert::ValueField;
+        const F fields[] = {F::Volume, F::HeatExchangeArea, F::XCoordinate, F::YCoordinate, F::ZCoordinate};
+        for (int i = 0; i < 2; ++i) {
+            if (negative(r[i])) add(convert::ValueFinding::NegativeElementValue, number, 0, fields[i], r[i], line);
+        }
+        for (int i = 0; i < 5; ++i) {
+            if (!std::isfinite(r[i])) add(convert::ValueFinding::ElementValueNotFinite, number, 0, fields[i], r[i], line);
+        }
+    }
+    void connection(std::int32_t a, std::int32_t b, const double* c, std::uint64_t line) {
+        using F = convert::ValueField;
+        const F fields[] = {F::FirstDistance, F::SecondDistance, F::InterfaceArea, F::Cosine};
+        for (int i = 0; i < 3; ++i) {
+            if (negative(c[i])) add(convert::ValueFinding::NegativeConnectionValue, a, b, fields[i], c[i], line);
+        }
+        if (zero(c[0]) && zero(c[1])) add(convert::ValueFinding::BothDistancesZero, a, b, F::FirstDistance, 0, line);
+        if (std::isfinite(c[3]) && std::fabs(c[3]) > 1.0) add(convert::ValueFinding::CosineOutOfRange, a, b, F::Cosine, c[3], line);
+        for (int i = 0; i < 4; ++i) {
+            if (!std::isfinite(c[i])) add(convert::ValueFinding::ConnectionValueNotFinite, a, b, fields[i], c[i], line);
+        }
+    }
+    void compare(const convert::ValuesCheck& check) const {
+        for (std::size_t k = 0; k < convert::kValueFindingKinds; ++k) {
+            const auto& kind = check.findings(static_cast<convert::ValueFinding>(k));
+            if (kind.total != found[k].size()) finding("values check: another number of findings");
+            for (std::size_t i = 0; i < found[k].size() && i < convert::ValuesCheck::kListed; ++i) {
+                const auto& a = kind.listed[i];
+                const auto& b = found[k][i];
+                const bool any_field = static_cast<convert::ValueFinding>(k) == convert::ValueFinding::BothDistancesZero;
+                if (a.number != b.number || a.line != b.line ||
+                    (k >= 2 && a.other_number != b.other) ||
+                    (!any_field && (a.field != b.field || std::memcmp(&a.value, &b.value, sizeof a.value) != 0)))
+                    finding("values check: another finding");
+            }
+        }
+        int expected = 0;
+        for (std::size_t k = 0; k < convert::kValueFindingKinds && expected == 0; ++k) {
+            if (!found[k].empty()) expected = convert::kValueFindingNumbers[k];
+        }
+        if (check.status() != expected) finding("values check: another status");
+    }
+};
+
 struct Mesh {
     record_io::UnitIo io;
     MemoryChannel channel;
@@ -242,8 +302,10 @@ void convert_input(std::string_view data) {
     out.terminator = record_io::terminator_bytes(terminator).size();
     in.max_read_request = 1 + data.size() % 97;
     out.range = (data.size() / 3) % 2 == 0 ? convert::NameRange::Standard : convert::NameRange::Extended;
-    convert::NamesCheck check(out.range);
+    convert::MeshCheck check(out.range);
     NamesSeen seen;
+    ValuesSeen values_seen;
+    convert::LineValues values;
 
     std::int32_t counts[2] = {0, 0};
     const InputItem count_items[] = {InputItem::of(counts[0]), InputItem::of(counts[1])};
@@ -263,7 +325,12 @@ void convert_input(std::string_view data) {
         record_io::read_values(in, element_items);
         convert::CodeChars code;
         if (!out.name(number, code)) return;
-        check.element(number, line);
+        values.integers[0] = number;
+        values.integers[1] = attribute;
+        std::copy(r, r + 5, values.reals);
+        values.line = line;
+        check.element(values);
+        values_seen.element(number, r, line);
         const OutputItem record[] = {std::string_view(code.data(), 3), number % 100, attribute, r[0], r[1], 0.0f,
                                      r[2], r[3], r[4]};
         out.write(convert::layouts::kElementRecord, record, {80}, &plans().element);
@@ -289,7 +356,13 @@ void convert_input(std::string_view data) {
         record_io::read_values(in, connection_items);
         convert::CodeChars code1, code2;
         if (!out.name(first, code1) || !out.name(second, code2)) return;
-        check.connection(first, second, line);
+        values.integers[0] = first;
+        values.integers[1] = second;
+        values.integers[2] = attribute;
+        std::copy(c, c + 4, values.reals);
+        values.line = line;
+        check.connection(values);
+        values_seen.connection(first, second, c, line);
         const OutputItem record[] = {std::string_view(code1.data(), 3), first % 100, std::string_view(code2.data(), 3),
                                      second % 100, attribute, c[0], c[1], c[2], c[3], 0.0f};
         out.write(convert::layouts::kConnectionRecord, record, {80}, &plans().connection);
@@ -305,7 +378,10 @@ void convert_input(std::string_view data) {
     const OutputItem blank[] = {std::string_view(" ")};
     out.write(convert::layouts::kFinalRecord, blank, {1});
     record_io::end_file(out.io);
-    seen.compare(check);
+    seen.compare(check.names());
+    values_seen.compare(check.values());
+    const int names_status = check.names().status();
+    if (check.status() != (names_status != 0 ? names_status : check.values().status())) finding("check: another status");
 }
 
 // The input's first line read by the one-pass read, as seven items whose kinds the input's

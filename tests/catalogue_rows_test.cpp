@@ -35,6 +35,11 @@ TEST(MessageCatalogue, HoldsEveryReportableRowWithItsSeverity) {
         // The names check: the findings are warnings (their numbers are exit statuses), the totals info.
         {91, Severity::Warning}, {92, Severity::Warning}, {93, Severity::Warning},
         {191, Severity::Info},   {192, Severity::Info},   {193, Severity::Info},
+        // The values check, the same way.
+        {108, Severity::Warning}, {109, Severity::Warning}, {110, Severity::Warning},
+        {111, Severity::Warning}, {112, Severity::Warning}, {113, Severity::Warning},
+        {208, Severity::Info},    {209, Severity::Info},    {210, Severity::Info},
+        {211, Severity::Info},    {212, Severity::Info},    {213, Severity::Info},
     };
     for (const Row& r : rows) {
         const runtime::CatalogueEntry* found = runtime::find_message(r.number);

@@ -34,10 +34,10 @@ _TERMINATOR = "FOR_FMT_TERMINATOR"
 _KEYWORD_VARIABLES = {_BUFFERED: "buffered", _EXTENDED_NAMES: "extended_names",
                       _CHECK: "check", _TERMINATOR: "terminator"}
 
-# The names check's warnings (duplicate name, connection to a name not in ELEME, connection
-# of an element to itself), each kind followed by an info report of its total, numbered 100
-# above the kind: "... in all: N".
-_CHECK_FINDINGS = frozenset((91, 92, 93))
+# The check's warnings: the names' (duplicate name, connection to a name not in ELEME,
+# connection of an element to itself), then the values' (108 to 113), each kind followed by an
+# info report of its total, numbered 100 above the kind: "... in all: N".
+_CHECK_FINDINGS = frozenset((91, 92, 93, 108, 109, 110, 111, 112, 113))
 _CHECK_TOTAL_OFFSET = 100
 _TOTAL = re.compile(r".* in all: (\d+)\Z")
 
@@ -61,9 +61,12 @@ class Result:
     status: int
     """The exit status: 0, or with ``check=True`` the number of the first kind of finding."""
     findings: List[Finding] = field(default_factory=list)
-    """The names check's findings as ``(number, text)``, in the program's order: 91 a name
-    given to more than one element line, 92 a connection that names an element not in
-    ``ELEME``, 93 a connection of an element to itself. The text is the report line after its
+    """The check's findings as ``(number, text)``, in the program's order: 91 a name given to
+    more than one element line, 92 a connection that names an element not in ``ELEME``, 93 a
+    connection of an element to itself; then the values: 108 an element's negative volume or
+    heat-exchange area, 109 an element's value that is not finite, 110 a connection's negative
+    distance or interface area, 111 a connection with both distances zero, 112 a cosine outside
+    [-1, 1], 113 a connection's value that is not finite. The text is the report line after its
     ``forrtl: warning (N): `` prefix, for example ``duplicate element name "   -5", element
     -105, export line 7``. The program lists at most 20 of each kind."""
     totals: Dict[int, int] = field(default_factory=dict)

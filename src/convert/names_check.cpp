@@ -3,7 +3,6 @@
 #include <string_view>
 
 #include "record_io/write/field_render.h"
-#include "runtime/end/run_end.h"
 #include "runtime/report/report.h"
 
 namespace convert {
@@ -83,7 +82,6 @@ void report_names_check(const NamesCheck& check) {
         }
         runtime::report_failure(kFindingTotalNumbers[k], {static_cast<std::int64_t>(kind.total)});
     }
-    if (const int status = check.status(); status != 0) runtime::record_exit_status(status);
 }
 
 }  // namespace convert

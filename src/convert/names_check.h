@@ -76,7 +76,7 @@ private:
 };
 
 // Reports the findings on standard error as warnings, each kind's listed ones and then its
-// total, and records the exit status of the first kind found. Nothing on a clean mesh.
+// total. Nothing on a clean mesh.
 void report_names_check(const NamesCheck& check);
 
 }  // namespace convert

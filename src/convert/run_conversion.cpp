@@ -7,7 +7,7 @@
 #include "convert/encode_element_name.h"
 #include "convert/mesh_layouts.h"
 #include "convert/mesh_records.h"
-#include "convert/names_check.h"
+#include "convert/mesh_check.h"
 #include "convert/read_ahead.h"
 #include "platform/float_control.h"
 #include "platform/processors.h"
@@ -70,7 +70,7 @@ template <typename Convert>
 // it before its records are written: in the order of the export, each line once, whichever
 // thread read it; the findings are reported only once MESH is complete.
 void write_mesh(ReadAhead& lines, runtime::Unit& out, const layouts::MeshPlans& plans, NameRange range,
-                NamesCheck* check) {
+                MeshCheck* check) {
     if (!lines.advance()) return;  // the counts and the first header line
     const OutputItem eleme[] = {std::string_view("ELEME")};
     record_io::write_records(out.io, layouts::kBlockHeader, eleme);
@@ -79,7 +79,7 @@ void write_mesh(ReadAhead& lines, runtime::Unit& out, const layouts::MeshPlans& 
     // waited for.
     for (auto batch = lines.next_lines(); !batch.empty(); batch = lines.next_lines()) {
         if (check != nullptr) {
-            for (const LineValues& values : batch.values) check->element(ElementLine{values}.number(), values.line);
+            for (const LineValues& values : batch.values) check->element(values);
         }
         record_io::HeldUnit held(out.io);
         for (std::size_t i = 0; i < batch.values.size(); ++i) {
@@ -93,10 +93,7 @@ void write_mesh(ReadAhead& lines, runtime::Unit& out, const layouts::MeshPlans& 
 
     for (auto batch = lines.next_lines(); !batch.empty(); batch = lines.next_lines()) {
         if (check != nullptr) {
-            for (const LineValues& values : batch.values) {
-                const ConnectionLine line{values};
-                check->connection(line.first_number(), line.second_number(), values.line);
-            }
+            for (const LineValues& values : batch.values) check->connection(values);
         }
         record_io::HeldUnit held(out.io);
         for (std::size_t i = 0; i < batch.values.size(); ++i) {
@@ -111,7 +108,7 @@ void write_mesh(ReadAhead& lines, runtime::Unit& out, const layouts::MeshPlans& 
     const OutputItem blank[] = {std::string_view(" ")};
     record_io::write_records(out.io, layouts::kFinalRecord, blank);
     record_io::end_file(out.io);
-    if (check != nullptr) report_names_check(*check);
+    if (check != nullptr) report_mesh_check(*check);
 }
 
 void convert_mesh() {
@@ -121,7 +118,7 @@ void convert_mesh() {
     const layouts::MeshPlans plans = layouts::compile_mesh_plans();
     const NameSettings names = read_name_settings();
     // The check's bitmap is taken before the first record, where its lack is failure 41.
-    std::optional<NamesCheck> check;
+    std::optional<MeshCheck> check;
     if (names.check) check.emplace(names.range);
 
     // The lines are read ahead on a thread of their own (on one processor: here, as they are
