@@ -1,26 +1,12 @@
 // The one entry for every failure of the run: numbered reports from the message catalogue.
 #pragma once
 
-#include <cstdint>
 #include <initializer_list>
-#include <string_view>
-#include <variant>
 
 #include "platform/fault.h"
-#include "platform/files.h"
+#include "runtime/report/report_args.h"
 
 namespace runtime {
-
-// What a report about a unit shows of it: its number, the file name it recorded and the
-// platform error code it saved (shown ahead of the report, then reset to 0).
-struct UnitRef {
-    int number = 0;
-    std::string_view file_name;
-    platform::ErrorCode* saved_error = nullptr;
-};
-
-// One template argument: a number for %d %i %ld %lx, a text for %s.
-using ReportArg = std::variant<std::int64_t, std::string_view>;
 
 // Reports failure `number`: `args` fill the template (row 96 takes the variable's name, row
 // 200 the event's word, row 28 the unit number and "\"Unknown\""). A severe failure closes

@@ -12,7 +12,7 @@
 #include "platform/fault.h"
 #include "platform/files.h"
 #include "runtime/report/exception_context.h"
-#include "runtime/report/report.h"
+#include "runtime/report/report_args.h"
 #include "runtime/report/report_area.h"
 #include "runtime/report/report_end.h"
 #include "runtime/report/report_settings.h"

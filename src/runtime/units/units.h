@@ -47,7 +47,7 @@ struct Unit {
     // not lose, so an ending thread waits for it (read without the unit's lock).
     std::atomic<bool> written{false};
     record_io::UnitIo io;           // io.lock is the unit's lock
-    FileChannel channel{*this};     // io.source and io.sink point here while the unit is connected
+    FileChannel channel{{file, written, io.terminator}};  // io.source and io.sink point here while the unit is connected
     UnitFailure failure{*this};     // and io.failure here
 
     // Points the unit's reads, writes and failures at its own file.
