@@ -9,6 +9,7 @@ set(MESHCONV_LAYERS
   "runtime/end|runtime/env|runtime/traceback"
   "runtime/report"
   "runtime/units"
+  "runtime/fault_path"
   "runtime/faults"
   "runtime"
   "convert")

@@ -94,8 +94,4 @@ void discard_unit(Unit& unit);
 // held when the time is up (a write blocked on a full pipe) is passed over.
 void close_all_units(std::chrono::milliseconds wait_for_writes = {});
 
-// close_all_units while a processor fault is handled: no lock waited for, no memory taken or
-// freed, plain writes of the collected records (see UnitTable::close_all_after_fault).
-void close_all_units_after_fault();
-
 }  // namespace runtime
