@@ -3,7 +3,8 @@
 # The static library meshconv_<folder, "/" as "_"> of the folder's own .cpp files (or of
 # SOURCES), with src/ on its include path, linking LINKS publicly. A link to another library
 # of src/ (made by this function earlier) must point to a lower layer of cmake/layers.cmake;
-# one that does not stops the configuration.
+# one that does not stops the configuration. The global property MESHCONV_LIBRARIES lists
+# every library made so far, lowest first.
 include(${CMAKE_CURRENT_LIST_DIR}/layers.cmake)
 
 function(meshconv_library folder)
@@ -35,4 +36,5 @@ function(meshconv_library folder)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${arg_LINKS})
   set_property(GLOBAL PROPERTY meshconv_library_folder_${name} "${folder}")
+  set_property(GLOBAL APPEND PROPERTY MESHCONV_LIBRARIES ${name})
 endfunction()
