@@ -39,18 +39,8 @@ public:
         files[path] += bytes;
         return true;
     }
-    bool append_to_file_after_fault(const char* path, std::string_view bytes) override {
-        events.push_back(std::string("append after fault ") + path);
-        if (unopenable.count(path)) return false;
-        files[path] += bytes;
-        return true;
-    }
     bool redirect_standard_error(const char* path) override {
         events.push_back(std::string("redirect ") + path);
-        return !unopenable.count(path);
-    }
-    bool redirect_standard_error_after_fault(const char* path) override {
-        events.push_back(std::string("redirect after fault ") + path);
         return !unopenable.count(path);
     }
     void write_traceback(runtime::TextWriter& report, const platform::FaultRecord* fault, bool) override {
@@ -58,6 +48,11 @@ public:
         listing_faults.push_back(fault);
         report.append(listing);
     }
+    // The rules of a fault's io: no area from the heap, few attempts at the lock.
+    bool fault_rules = false;
+    bool heap_allowed() const override { return !fault_rules; }
+    int lock_attempts() const override { return fault_rules ? 20000 : runtime::ReportSpinLock::kMaxAttempts; }
+
     runtime::ReportArea allocate(std::size_t size) override {
         area_requests.push_back(size);
         if (refuse_area(size)) return {};
@@ -200,29 +195,29 @@ TEST_F(DeliverReport, WithNoAreaAtAllANoticeStandsInForTheReport) {
     EXPECT_EQ(runtime::deliver_report(request, settings, again, state), EndOfReport::Return);
 }
 
-TEST_F(DeliverReport, AfterAFaultOnlyTheStaticAreaIsAskedFor) {
+TEST_F(DeliverReport, WithoutTheHeapOnlyTheStaticAreaIsAskedFor) {
     // The heap may be what faulted: without the full area the notice stands in at once.
+    io.fault_rules = true;
     io.refuse_area = [](std::size_t size) { return size == runtime::kReportAreaSize; };
     settings.standard_error_file = "/logs/fort0.txt";
     runtime::ReportRequest request{157, {}, 0, &context};
-    request.after_fault = true;
     EXPECT_EQ(runtime::deliver_report(request, settings, io, state), EndOfReport::CloseAndExit);
     EXPECT_EQ(io.area_requests, std::vector<std::size_t>{runtime::kReportAreaSize});
     EXPECT_EQ(io.standard_error, "forrtl: not enough memory to compose report 157\r\n");
-    // Through the route that needs neither the heap nor the C runtime's locks.
-    EXPECT_EQ(std::count(io.events.begin(), io.events.end(), "redirect after fault /logs/fort0.txt"), 1);
-    EXPECT_EQ(std::count(io.events.begin(), io.events.end(), "redirect /logs/fort0.txt"), 0);
+    // Through the io the report was given, once.
+    EXPECT_EQ(std::count(io.events.begin(), io.events.end(), "redirect /logs/fort0.txt"), 1);
 
-    // With the area, the report is the whole one, and its copy goes to the log by the same
-    // kind of route.
+    // With the area, the report is the whole one, and its copy goes to the log through the
+    // same io.
     FakeIo whole;
+    whole.fault_rules = true;
     settings.log_file = "/logs/diag.log";
     EXPECT_EQ(runtime::deliver_report(request, settings, whole, state), EndOfReport::CloseAndExit);
     const std::string report = "forrtl: severe (157): Program Exception - access violation\r\n" + std::string(kListingCrLf);
     EXPECT_EQ(whole.standard_error, report);
     EXPECT_EQ(whole.files["/logs/diag.log"], report);
-    EXPECT_EQ(std::count(whole.events.begin(), whole.events.end(), "append after fault /logs/diag.log"), 1);
-    EXPECT_EQ(std::count(whole.events.begin(), whole.events.end(), "append /logs/diag.log"), 0);
+    EXPECT_EQ(std::count(whole.events.begin(), whole.events.end(), "append /logs/diag.log"), 1);
+    EXPECT_EQ(whole.area_requests, std::vector<std::size_t>{runtime::kReportAreaSize});
 }
 
 TEST_F(DeliverReport, ExceptionReportsListFromTheFaultAndMayGoOnToADebugger) {

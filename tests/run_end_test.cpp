@@ -51,7 +51,7 @@ TEST(RunEnd, AfterAFaultAnotherThreadsEndIsAwaitedForABoundedTime) {
             }).detach();
             std::this_thread::sleep_for(100ms);
             const auto start = std::chrono::steady_clock::now();
-            runtime::claim_run_end_after_fault();
+            runtime::claim_run_end_within_bound();
             const auto waited = std::chrono::steady_clock::now() - start;
             if (waited >= 2s && waited < 10s) platform::write_standard_error("bounded\n");
             runtime::exit_run_now(157);

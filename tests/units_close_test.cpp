@@ -102,7 +102,7 @@ TEST_F(CloseUnits, AfterAFaultCollectedRecordsAreWrittenAndNothingIsFreed) {
     EXPECT_EQ(other.channel.write(std::string_view("CONNE\r\n")), 0u);
     // The faulting thread holds a unit's lock: it is closed all the same (the lock is recursive).
     std::lock_guard held(mesh.io.lock);
-    table.close_all_after_fault(&record_close_failure);
+    table.close_listed_without_waiting(&record_close_failure);
     EXPECT_EQ(read_file(dir.file("MESH")), "ELEME\r\n");
     EXPECT_EQ(read_file(dir.file("other")), "CONNE\r\n");
     EXPECT_TRUE(g_close_failures.empty());
@@ -116,7 +116,7 @@ TEST_F(CloseUnits, AfterAFaultCollectedRecordsAreWrittenAndNothingIsFreed) {
     }
     // Once per use, like the ordinary closing.
     EXPECT_EQ(mesh.channel.write(std::string_view("again\r\n")), 0u);
-    table.close_all_after_fault(&record_close_failure);
+    table.close_listed_without_waiting(&record_close_failure);
     EXPECT_EQ(read_file(dir.file("MESH")), "ELEME\r\n");
 }
 
@@ -126,7 +126,7 @@ TEST_F(CloseUnits, AfterAFaultFailedClosesAreReportedInAscendingNumber) {
         runtime::Unit& unit = connect(number, "/dev/full", true);
         EXPECT_EQ(unit.channel.write(std::string_view("CONNE\r\n")), 0u);
     }
-    table.close_all_after_fault(&record_close_failure);
+    table.close_listed_without_waiting(&record_close_failure);
     const platform::ErrorCode no_space = ENOSPC;
     const std::vector<std::pair<int, platform::ErrorCode>> expected = {{2, no_space}, {5, no_space}, {9, no_space}};
     EXPECT_EQ(g_close_failures, expected);

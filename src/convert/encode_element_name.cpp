@@ -4,7 +4,6 @@
 #include <string>
 
 #include "convert/mesh_layouts.h"
-#include "convert/run_conversion.h"
 #include "record_io/write/record_writer.h"
 #include "runtime/run.h"
 

@@ -4,19 +4,16 @@
 #include <vector>
 
 #include "platform/process.h"
-#include "platform/stack_walk.h"
 #include "record_io/failure_numbers.h"
 #include "runtime/end/run_end.h"
 #include "runtime/env/env.h"
+#include "runtime/fault_path/fault_path.h"
 #include "runtime/faults/console_events.h"
 #include "runtime/memory_reserve.h"
-#include "runtime/report/connected_files.h"
 #include "runtime/report/exception_context.h"
 #include "runtime/report/report.h"
-#include "runtime/report/report_end.h"
 #include "runtime/report/report_settings.h"
 #include "runtime/units/unit_settings.h"
-#include "runtime/units/unit_table.h"
 #include "runtime/units/units.h"
 
 namespace runtime {
@@ -27,10 +24,6 @@ std::vector<std::string>& command_line() {
     static auto* const words = new std::vector<std::string>;
     return *words;
 }
-
-void close_units_at_report() { close_all_units(); }
-
-bool names_a_units_file(const char* path, bool after_fault) { return unit_table().connects(path, after_fault); }
 
 }  // namespace
 
@@ -44,10 +37,7 @@ void start_run() {
     // Without memory even for the reserve nothing else can be had, not even an exception's:
     // the report is made at once, in the run's fixed area.
     if (!reserve_held) fail_run(failure::kNoMemory);
-    unit_table();  // before the closing that uses it is installed
-    install_unit_closing({&close_units_at_report, &close_all_units_after_fault});
-    install_connected_file_check(&names_a_units_file);
-    platform::prepare_stack_walk();
+    prepare_fault_path();
     install_console_event_handler();
     if (env_flag("FOR_NOERROR_DIALOGS")) platform::disable_error_dialogs();
     command_line() = platform::command_line_words();

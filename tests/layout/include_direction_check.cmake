@@ -1,77 +1,110 @@
-# Checks that no source under src/ includes a header from a folder above its own. Run with
-#   cmake -DSOURCE_DIR=<the source tree's src folder> -P include_direction_check.cmake
-# Folders of one level may not include each other either; a folder may include its own.
+# Checks the includes of every source under src/ against the layers of cmake/layers.cmake:
+# no file includes a header from a layer above its own or from another folder of its layer,
+# and no two files include each other, directly or around a longer loop (a .cpp and its .h
+# count as one file). Run with
+#   cmake -DSOURCE_DIR=<a source tree's src folder> -P include_direction_check.cmake
 cmake_minimum_required(VERSION 3.25)
+include(${CMAKE_CURRENT_LIST_DIR}/../../cmake/layers.cmake)
 
-# Lowest first. A backend's private folder (platform/posix, platform/win32) counts as platform.
-set(levels
-  "platform"
-  "record_io"
-  "record_io/read|record_io/write"
-  "runtime/end|runtime/env|runtime/traceback"
-  "runtime/report"
-  "runtime/units"
-  "runtime/faults"
-  "runtime"
-  "convert")
-
-function(level_of folder out)
+# The folder whose layer a file of src/ stands in: a backend's private folder is platform.
+function(layer_folder folder out)
   if(folder MATCHES "^platform(/|$)")
     set(folder platform)
   endif()
-  set(index 0)
-  foreach(level IN LISTS levels)
-    string(REPLACE "|" ";" members "${level}")
-    if(folder IN_LIST members)
-      set(${out} ${index} PARENT_SCOPE)
-      return()
-    endif()
-    math(EXPR index "${index} + 1")
-  endforeach()
-  set(${out} -1 PARENT_SCOPE)
+  set(${out} ${folder} PARENT_SCOPE)
 endfunction()
 
 file(GLOB_RECURSE sources RELATIVE ${SOURCE_DIR} ${SOURCE_DIR}/*.h ${SOURCE_DIR}/*.cpp)
 set(faults "")
 set(checked 0)
+set(nodes "")
 foreach(source IN LISTS sources)
+  string(REGEX REPLACE "\\.(h|cpp)$" "" node ${source})
+  list(APPEND nodes ${node})
   get_filename_component(folder ${source} DIRECTORY)
-  if(folder STREQUAL "")
-    continue()  # main.cpp stands above every library
-  endif()
-  level_of(${folder} own)
-  if(own EQUAL -1)
-    list(APPEND faults "${source}: its folder has no level")
-    continue()
-  endif()
-  if(folder MATCHES "^platform(/|$)")
-    set(folder platform)
-  endif()
-  file(STRINGS ${SOURCE_DIR}/${source} includes REGEX "^#include \"")
+  file(STRINGS ${SOURCE_DIR}/${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
   foreach(line IN LISTS includes)
-    string(REGEX REPLACE "^#include \"(.*)/[^/]*\".*" "\\1" target "${line}")
-    if(target STREQUAL line)
-      continue()  # a header beside the file, no folder named
+    string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" header "${line}")
+    if(EXISTS ${SOURCE_DIR}/${header})
+      set(target ${header})
+    elseif(NOT folder STREQUAL "" AND EXISTS ${SOURCE_DIR}/${folder}/${header})
+      set(target ${folder}/${header})
+    else()
+      continue()  # not a file of src/
     endif()
-    if(target MATCHES "^platform(/|$)")
-      set(target platform)
-    endif()
-    level_of(${target} theirs)
-    if(theirs EQUAL -1)
-      continue()  # not a folder of src/
+    string(REGEX REPLACE "\\.(h|cpp)$" "" target_node ${target})
+    if(NOT target_node STREQUAL node)
+      list(APPEND "uses_${node}" ${target_node})
     endif()
     math(EXPR checked "${checked} + 1")
-    if(theirs GREATER own OR (theirs EQUAL own AND NOT target STREQUAL folder))
+
+    if(folder STREQUAL "")
+      continue()  # main.cpp stands above every library
+    endif()
+    get_filename_component(target_folder ${target} DIRECTORY)
+    layer_folder("${folder}" own_folder)
+    layer_folder("${target_folder}" their_folder)
+    meshconv_layer_of("${own_folder}" own)
+    meshconv_layer_of("${their_folder}" theirs)
+    if(own EQUAL -1)
+      list(APPEND faults "${source}: its folder has no layer in cmake/layers.cmake")
+    elseif(theirs GREATER own OR (theirs EQUAL own AND NOT own_folder STREQUAL their_folder))
       list(APPEND faults "${source} includes ${line}")
     endif()
   endforeach()
 endforeach()
+list(REMOVE_DUPLICATES nodes)
+
+# A file that uses none of the files still standing is on no loop: take it away, and again,
+# until none goes. What stands then lies on a loop or leads into one.
+set(standing ${nodes})
+set(removed TRUE)
+while(removed)
+  set(removed FALSE)
+  set(next "")
+  foreach(node IN LISTS standing)
+    set(on_loop FALSE)
+    foreach(used IN LISTS "uses_${node}")
+      if(used IN_LIST standing)
+        set(on_loop TRUE)
+        break()
+      endif()
+    endforeach()
+    if(on_loop)
+      list(APPEND next ${node})
+    else()
+      set(removed TRUE)
+    endif()
+  endforeach()
+  set(standing ${next})
+endwhile()
+
+# Name one loop: walk from a standing file through files still standing until one comes back.
+if(standing)
+  list(GET standing 0 node)
+  set(path "")
+  while(NOT node IN_LIST path)
+    list(APPEND path ${node})
+    foreach(used IN LISTS "uses_${node}")
+      if(used IN_LIST standing)
+        set(node ${used})
+        break()
+      endif()
+    endforeach()
+  endwhile()
+  list(FIND path ${node} start)
+  list(SUBLIST path ${start} -1 loop)
+  list(APPEND loop ${node})
+  list(JOIN loop " -> " named)
+  list(LENGTH standing count)
+  list(APPEND faults "include cycle: ${named} (${count} files on or into loops)")
+endif()
 
 if(checked EQUAL 0)
-  message(FATAL_ERROR "no include of a src/ folder found under ${SOURCE_DIR}")
+  message(FATAL_ERROR "no include of a file of src/ found under ${SOURCE_DIR}")
 endif()
 if(faults)
   list(JOIN faults "\n  " listed)
-  message(FATAL_ERROR "includes against the direction of the libraries:\n  ${listed}")
+  message(FATAL_ERROR "includes against the layers or around a loop:\n  ${listed}")
 endif()
-message(STATUS "${checked} includes point downwards or within their folder")
+message(STATUS "${checked} includes point downwards or within their folder, around no loop")

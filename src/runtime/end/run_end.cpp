@@ -34,7 +34,7 @@ void claim_run_end() {
     if (!try_claim()) platform::wait_for_process_end();
 }
 
-void claim_run_end_after_fault() {
+void claim_run_end_within_bound() {
     for (int waited = 0; !try_claim(); waited += kWaitStepMs) {
         if (waited >= kWaitAfterFaultMs) return;
         platform::sleep_milliseconds(kWaitStepMs);
@@ -52,7 +52,7 @@ void exit_run(int status) {
 }
 
 void exit_run_now(int status) {
-    claim_run_end_after_fault();
+    claim_run_end_within_bound();
     platform::end_process_now(status);
 }
 

@@ -15,10 +15,10 @@ int recorded_exit_status();
 // process is gone; the thread that claimed it may claim it again.
 void claim_run_end();
 
-// claim_run_end while a processor fault is handled: another thread that claimed the end gets
-// a bounded time to finish it, after which this thread goes on to end the process itself (the
-// other may be waiting for a lock the faulting thread holds).
-void claim_run_end_after_fault();
+// claim_run_end for the fault path: another thread that claimed the end gets a bounded time
+// to finish it, after which this thread goes on to end the process itself (the other may be
+// waiting for a lock the faulting thread holds).
+void claim_run_end_within_bound();
 
 // Claims the end for the calling thread only when no thread (this one included) has claimed
 // it yet; true when it did. Plain atomics: safe in a signal handler.

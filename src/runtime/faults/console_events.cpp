@@ -7,6 +7,7 @@
 #include "platform/process.h"
 #include "record_io/failure_numbers.h"
 #include "runtime/end/run_end.h"
+#include "runtime/fault_path/fault_path.h"
 #include "runtime/report/report.h"
 #include "runtime/units/units.h"
 
@@ -66,14 +67,14 @@ void on_console_event(platform::ConsoleEvent event) {
 // process by its signal).
 bool on_console_event_in_signal_handler(platform::ConsoleEvent event) {
     if (event == platform::ConsoleEvent::Terminate) {
-        if (claim_run_end_if_unclaimed()) close_all_units_after_fault();
+        if (claim_run_end_if_unclaimed()) close_units_in_fault_state();
         return true;
     }
     const HandledEvent* handled = handled_event(event);
     if (handled == nullptr) return true;
     if (!claim_run_end_if_unclaimed()) return false;
-    report_after_fault(failure::kConsoleEvent, {handled->word});
-    close_all_units_after_fault();
+    report_in_fault_state(failure::kConsoleEvent, {handled->word});
+    close_units_in_fault_state();
     exit_run_now(handled->exit_status);
 }
 

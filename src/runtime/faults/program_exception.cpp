@@ -3,6 +3,7 @@
 #include "platform/process.h"
 #include "record_io/failure_numbers.h"
 #include "runtime/end/run_end.h"
+#include "runtime/fault_path/fault_path.h"
 #include "runtime/report/exception_context.h"
 #include "runtime/report/report.h"
 #include "runtime/report/report_settings.h"
@@ -81,14 +82,14 @@ platform::FaultAnswer on_program_exception(const platform::FaultRecord& fault) {
         if (context != nullptr) context->passed_to_debugger = true;
         // With only the flag and nobody attached, the platform's default handling ends the
         // process next: close the units first, so collected records reach MESH.
-        if (!platform::debugger_attached()) close_all_units_after_fault();
+        if (!platform::debugger_attached()) close_units_in_fault_state();
         return FaultAnswer::ContinueSearch;
     }
     // A severe report has ended the run. After an error report the run ends here as its normal
     // end would after the abandoned conversion: the units closed with their collected records
     // written, and the row's number as exit status. Going back into the conversion's frames by
     // a jump would leave the locks they hold held and their objects half made.
-    close_all_units_after_fault();
+    close_units_in_fault_state();
     exit_run_now(number);
 }
 

@@ -10,6 +10,7 @@
 #include "runtime/report/report_deliver.h"
 #include "runtime/report/report_end.h"
 #include "runtime/report/report_settings.h"
+#include "runtime/report/run_operations.h"
 
 namespace runtime {
 namespace {
@@ -83,26 +84,7 @@ void report(int number, const UnitRef* unit, std::initializer_list<ReportArg> ar
     exit_run(number);
 }
 
-void deliver_after_fault(int number, const ExceptionContext* context, std::initializer_list<ReportArg> args) {
-    Arguments all;
-    all.add(args);
-    ReportRequest request{number, {all.all, all.count}, 0, context};
-    request.after_fault = true;
-    const EndOfReport end = deliver_report(request, read_report_settings(), platform_report_io(), report_run_state());
-    act_on(end, number, fault_process_control());
-}
-
 }  // namespace
-
-void report_program_exception(int number, const platform::FaultRecord& fault, bool hand_on,
-                              std::initializer_list<ReportArg> args) {
-    ExceptionContext context;
-    deliver_after_fault(number, exception_report_context(context, fault, hand_on), args);
-}
-
-void report_after_fault(int number, std::initializer_list<ReportArg> args) {
-    deliver_after_fault(number, exception_context(), args);
-}
 
 void report_failure(int number, std::initializer_list<ReportArg> args) { report(number, nullptr, args); }
 

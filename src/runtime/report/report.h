@@ -1,26 +1,11 @@
 // The one entry for every failure of the run: numbered reports from the message catalogue.
 #pragma once
 
-#include <cstdint>
 #include <initializer_list>
-#include <string_view>
-#include <variant>
 
-#include "platform/fault.h"
-#include "platform/files.h"
+#include "runtime/report/report_args.h"
 
 namespace runtime {
-
-// What a report about a unit shows of it: its number, the file name it recorded and the
-// platform error code it saved (shown ahead of the report, then reset to 0).
-struct UnitRef {
-    int number = 0;
-    std::string_view file_name;
-    platform::ErrorCode* saved_error = nullptr;
-};
-
-// One template argument: a number for %d %i %ld %lx, a text for %s.
-using ReportArg = std::variant<std::int64_t, std::string_view>;
 
 // Reports failure `number`: `args` fill the template (row 96 takes the variable's name, row
 // 200 the event's word, row 28 the unit number and "\"Unknown\""). A severe failure closes
@@ -32,16 +17,8 @@ void report_failure(int number, std::initializer_list<ReportArg> args = {});
 // follow them), and the error code it saved is shown ahead of the report and reset to 0.
 void report_failure(int number, const UnitRef& unit, std::initializer_list<ReportArg> args = {});
 
-// The report of program exception `fault`, made while the fault is handled on the faulting
-// thread: no memory from the heap, no lock waited for, and a severe row closes the units with
-// plain writes and ends the process without exit routines. With `hand_on` the exception goes
-// on to a debugger after its report.
-void report_program_exception(int number, const platform::FaultRecord& fault, bool hand_on,
-                              std::initializer_list<ReportArg> args = {});
-
-// A report without a unit made while a fault is handled (a failed close of the units after
-// the fault's own report), under the same rules as report_program_exception.
-void report_after_fault(int number, std::initializer_list<ReportArg> args);
+// The reports made while a processor fault or a signal is handled are the fault path's
+// (runtime/fault_path/fault_path.h).
 
 // report_failure for a failure that must end the run: should the report return, the units are
 // closed and the process ends with `number`. Never returns.

@@ -10,7 +10,7 @@
 
 #include "platform/files.h"
 #include "runtime/report/message_catalogue.h"
-#include "runtime/report/report.h"
+#include "runtime/report/report_args.h"
 #include "runtime/report/report_template.h"
 #include "runtime/traceback/text_writer.h"
 

@@ -12,7 +12,7 @@
 #include "platform/fault.h"
 #include "platform/files.h"
 #include "runtime/report/exception_context.h"
-#include "runtime/report/report.h"
+#include "runtime/report/report_args.h"
 #include "runtime/report/report_area.h"
 #include "runtime/report/report_end.h"
 #include "runtime/report/report_settings.h"
@@ -28,20 +28,35 @@ public:
     virtual std::optional<std::string> error_text(platform::ErrorCode code) = 0;
     virtual void write_standard_error(std::string_view bytes) = 0;
     virtual bool append_to_file(const char* path, std::string_view bytes) = 0;
-    // The copy made while a processor fault is handled: no heap, no lock.
-    virtual bool append_to_file_after_fault(const char* path, std::string_view bytes) = 0;
     virtual bool redirect_standard_error(const char* path) = 0;
-    // The redirection made while a processor fault is handled: no heap, no runtime locks.
-    virtual bool redirect_standard_error_after_fault(const char* path) = 0;
     virtual void write_traceback(TextWriter& report, const platform::FaultRecord* fault, bool verbose) = 0;
     // A report area of `size` bytes; empty when it cannot be had. The full area (size
     // kReportAreaSize) is the run's static one, of twice that size; any other comes from the heap.
     virtual ReportArea allocate(std::size_t size) = 0;
+    // Whether a report may take an area of its exact size from the heap when the full area is
+    // not to be had, and how many times it tries the report lock before going on without it.
+    // The fault path's io (runtime/fault_path) answers no and few: the faulting thread may hold
+    // the allocator's lock or the report lock itself.
+    virtual bool heap_allowed() const { return true; }
+    virtual int lock_attempts() const { return ReportSpinLock::kMaxAttempts; }
 };
 
-// The run environment's own, made when the program starts (never at its first report, which
-// may be a fault's).
-ReportIo& platform_report_io();
+// The platform's own, for the reports of a run: a file that a unit has connected counts as a
+// file that cannot be opened (the report stays on standard error and neither file changes).
+// Which files those are only the units know, which stand above the reports.
+class PlatformReportIo : public ReportIo {
+public:
+    std::optional<std::string> error_text(platform::ErrorCode code) override;
+    void write_standard_error(std::string_view bytes) override;
+    bool append_to_file(const char* path, std::string_view bytes) override;
+    bool redirect_standard_error(const char* path) override;
+    void write_traceback(TextWriter& report, const platform::FaultRecord* fault, bool verbose) override;
+    ReportArea allocate(std::size_t size) override;
+
+protected:
+    // True when `path` names a file the run's units hold; none here.
+    virtual bool names_run_file(const char* /*path*/) { return false; }
+};
 
 // The run-wide state of the reports: the once-only redirection and the lock it shares with
 // the platform-text line.
@@ -57,9 +72,6 @@ struct ReportRequest {
     std::span<const ReportArg> args;       // the template's arguments, the unit's included
     platform::ErrorCode saved_error = 0;   // the unit's saved platform error code, or 0
     const ExceptionContext* context = nullptr;  // nullptr once the context has been released
-    // Made while a processor fault is handled: no memory is taken from the heap and no lock is
-    // waited for long, since the faulting thread may hold the allocator's or any other.
-    bool after_fault = false;
 };
 
 // Composes and emits the report; returns what its severity asks for next.

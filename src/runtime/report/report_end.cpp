@@ -1,7 +1,5 @@
 #include "runtime/report/report_end.h"
 
-#include <atomic>
-
 #include "platform/process.h"
 #include "runtime/end/run_end.h"
 
@@ -27,51 +25,14 @@ EndOfReport end_of_report(Severity severity, const ReportSettings& settings, Exc
     return EndOfReport::Return;
 }
 
-namespace {
+void PlatformProcessControl::breakpoint_trap() { platform::breakpoint_trap(); }
 
-// Function pointers, read without a lock (also while a fault is handled).
-std::atomic<void (*)()> g_close_units{nullptr};
-std::atomic<void (*)()> g_close_units_after_fault{nullptr};
-
-void call_if_installed(const std::atomic<void (*)()>& hook) {
-    if (void (*const close)() = hook.load()) close();
+void PlatformProcessControl::abnormal_termination() {
+    claim_run_end();
+    platform::abnormal_termination();
 }
 
-class PlatformProcessControl final : public ProcessControl {
-public:
-    void close_all_units() override { call_if_installed(g_close_units); }
-    void breakpoint_trap() override { platform::breakpoint_trap(); }
-    [[noreturn]] void abnormal_termination() override {
-        claim_run_end();
-        platform::abnormal_termination();
-    }
-    [[noreturn]] void exit_process(int status) override { exit_run(status); }
-};
-
-class FaultProcessControl final : public ProcessControl {
-public:
-    void close_all_units() override { call_if_installed(g_close_units_after_fault); }
-    void breakpoint_trap() override { platform::breakpoint_trap(); }
-    [[noreturn]] void abnormal_termination() override {
-        claim_run_end_after_fault();
-        platform::abnormal_termination();
-    }
-    [[noreturn]] void exit_process(int status) override { exit_run_now(status); }
-};
-
-PlatformProcessControl g_platform_control;
-FaultProcessControl g_fault_control;
-
-}  // namespace
-
-void install_unit_closing(UnitClosing closing) {
-    g_close_units.store(closing.close);
-    g_close_units_after_fault.store(closing.close_after_fault);
-}
-
-ProcessControl& platform_process_control() { return g_platform_control; }
-
-ProcessControl& fault_process_control() { return g_fault_control; }
+void PlatformProcessControl::exit_process(int status) { exit_run(status); }
 
 void act_on(EndOfReport end, int number, ProcessControl& process) {
     if (end == EndOfReport::Return) return;

@@ -27,16 +27,6 @@ struct ExceptionLink {
 // platforms); a severe failure always ends with its number.
 EndOfReport end_of_report(Severity severity, const ReportSettings& settings, ExceptionLink exception);
 
-// The closing of the units that a severe report carries out. The units stand above the
-// reports (they report their own failures), so the run installs the closing as it starts;
-// until then there is no unit to close. Both must claim the end of the run and release the
-// exception context as they begin.
-struct UnitClosing {
-    void (*close)() = nullptr;              // may wait for the units' locks
-    void (*close_after_fault)() = nullptr;  // while a fault is handled: no lock waited for, no heap
-};
-void install_unit_closing(UnitClosing closing);
-
 // The operations that end or interrupt the process.
 class ProcessControl {
 public:
@@ -47,12 +37,16 @@ public:
     [[noreturn]] virtual void exit_process(int status) = 0;
 };
 
-// The run environment's own: the installed closing of the units and the platform.
-ProcessControl& platform_process_control();
-
-// The same for a report made while a processor fault is handled: the units are closed without
-// waiting for a lock or touching the heap, and the process ends without exit routines.
-ProcessControl& fault_process_control();
+// The platform's own. The units stand above the reports (they report their own failures), so
+// there are none to close here; the run's control closes them (runtime/fault_path). A closing
+// must claim the end of the run and release the exception context as it begins.
+class PlatformProcessControl : public ProcessControl {
+public:
+    void close_all_units() override {}
+    void breakpoint_trap() override;
+    [[noreturn]] void abnormal_termination() override;
+    [[noreturn]] void exit_process(int status) override;
+};
 
 // Carries out `end` for report `number`; returns only for Return and TrapThenReturn.
 void act_on(EndOfReport end, int number, ProcessControl& process);

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "runtime/report/report.h"
+#include "runtime/report/report_args.h"
 
 namespace runtime {
 

@@ -54,12 +54,6 @@ void release_unit(Unit& unit) {
     fail_run(failure::kCloseError, {std::int64_t(number), std::string_view("\"Unknown\"")});
 }
 
-// The same report made while a fault is handled: no heap, and the process ends at once.
-[[noreturn]] void report_close_failure_after_fault(int number, platform::ErrorCode) {
-    report_after_fault(failure::kCloseError, {std::int64_t(number), std::string_view("\"Unknown\"")});
-    exit_run_now(failure::kCloseError);
-}
-
 }  // namespace
 
 platform::ErrorCode close_unit(Unit& unit) {
@@ -125,7 +119,7 @@ void close_all_units(std::chrono::milliseconds wait_for_writes) {
     unit_table().close_all(&report_close_failure, wait_for_writes);
 }
 
-void UnitTable::close_all_after_fault(CloseFailure on_failure) {
+void UnitTable::close_listed_without_waiting(CloseFailure on_failure) {
     if (!used_.exchange(false)) return;
     // The listed units in ascending number, sorted on the stack.
     Unit* units[kListedUnits];
@@ -149,12 +143,6 @@ void UnitTable::close_all_after_fault(CloseFailure on_failure) {
         attach_closed(*unit);
         if (const platform::ErrorCode error = written != 0 ? written : closed) on_failure(unit->number(), error);
     }
-}
-
-void close_all_units_after_fault() {
-    claim_run_end_after_fault();
-    release_exception_context();
-    unit_table().close_all_after_fault(&report_close_failure_after_fault);
 }
 
 }  // namespace runtime

@@ -4,9 +4,6 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/files.h"
-#include "record_io/record_terminator.h"
-#include "runtime/units/units.h"
 
 namespace runtime {
 
@@ -74,7 +71,7 @@ void FileChannel::cut_behind_whole_records(std::span<const char> taken) {
     // The text of a record holds no line-end byte, so the last whole record taken ends at the
     // last byte of a terminator taken. The cut needs no room; should it fail all the same,
     // the refused write is still what is reported.
-    const std::string_view terminator = record_io::terminator_bytes(unit_.io.terminator);
+    const std::string_view terminator = record_io::terminator_bytes(unit_.terminator);
     const std::string_view text(taken.data(), taken.size());
     const std::size_t last = text.rfind(terminator.back());
     whole_end_ += last == std::string_view::npos ? 0 : last + 1;

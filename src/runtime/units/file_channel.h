@@ -2,21 +2,31 @@
 // into larger writes (FORT_BUFFERED).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
 
+#include "platform/files.h"
 #include "record_io/channel.h"
+#include "record_io/record_terminator.h"
 #include "record_io/unit_io.h"
 
 namespace runtime {
 
-struct Unit;
+// What a channel reaches of the unit it belongs to: the file, the mark of its first write and
+// the terminator the records end with. The unit keeps them, since its connecting, closing and
+// reports use them too.
+struct ChannelTarget {
+    platform::File& file;
+    std::atomic<bool>& written;
+    const record_io::RecordTerminator& terminator;
+};
 
 class FileChannel final : public record_io::ByteSink, public record_io::ByteSource {
 public:
-    explicit FileChannel(Unit& unit) : unit_(unit) {}
+    explicit FileChannel(ChannelTarget target) : unit_(target) {}
     FileChannel(const FileChannel&) = delete;
     FileChannel& operator=(const FileChannel&) = delete;
 
@@ -51,7 +61,7 @@ private:
     // record that `taken` holds whole.
     void cut_behind_whole_records(std::span<const char> taken);
 
-    Unit& unit_;
+    ChannelTarget unit_;
     std::size_t largest_write_ = record_io::kLargestTransfer;
     std::unique_ptr<char[]> buffer_;
     std::size_t capacity_ = 0;

@@ -45,9 +45,7 @@ bool UnitTable::holds_file(const platform::FileIdentity& identity, const Unit* a
     return false;
 }
 
-bool UnitTable::connects(const char* path, bool after_fault) const {
-    const platform::FileIdentity identity =
-        after_fault ? platform::path_identity_after_fault(path) : platform::path_identity(path);
+bool UnitTable::connects(const platform::FileIdentity& identity) const {
     if (!identity.known) return false;
     for (const std::atomic<Unit*>& slot : listed_) {
         const Unit* unit = slot.load();

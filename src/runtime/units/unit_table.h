@@ -25,9 +25,9 @@ public:
     // True when a connected unit other than `asking` holds the file `identity` names.
     bool holds_file(const platform::FileIdentity& identity, const Unit* asking);
 
-    // True when `path` names the file of a connected unit in the fixed list. No lock; with
-    // `after_fault` no heap either (the name looked up in the form made at the start).
-    bool connects(const char* path, bool after_fault) const;
+    // True when `identity` is the file of a connected unit in the fixed list (or the file its
+    // name named as its connection began). No lock and no heap: a fault's report asks too.
+    bool connects(const platform::FileIdentity& identity) const;
 
     // Notes that a unit has been used, so the next close_all has work to do.
     void note_use() { used_.store(true); }
@@ -43,14 +43,14 @@ public:
     // passed over and later connections wait for the end of the process.
     void close_all(CloseFailure on_failure, std::chrono::milliseconds wait_for_writes = {});
 
-    // close_all while a processor fault is handled: takes no lock it would wait for (the
-    // table's nor a unit's), writes what the units collected, closes their handles and frees
-    // nothing. The units are found in a fixed list of their own, beside the table, since the
-    // faulting thread may hold the table's lock with the table half changed (a fault in the
-    // allocation of a new entry).
-    void close_all_after_fault(CloseFailure on_failure);
+    // close_all for the fault path: takes no lock it would wait for (the table's nor a
+    // unit's), writes what the units collected, closes their handles and frees nothing. The
+    // units are found in a fixed list of their own, beside the table, since the faulting
+    // thread may hold the table's lock with the table half changed (a fault in the allocation
+    // of a new entry).
+    void close_listed_without_waiting(CloseFailure on_failure);
 
-    // Units beyond this many are not in the fixed list: the closing after a fault passes them over.
+    // Units beyond this many are not in the fixed list: the fault path's closing passes them over.
     static constexpr std::size_t kListedUnits = 32;
 
 private:

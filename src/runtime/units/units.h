@@ -47,7 +47,7 @@ struct Unit {
     // not lose, so an ending thread waits for it (read without the unit's lock).
     std::atomic<bool> written{false};
     record_io::UnitIo io;           // io.lock is the unit's lock
-    FileChannel channel{*this};     // io.source and io.sink point here while the unit is connected
+    FileChannel channel{{file, written, io.terminator}};  // io.source and io.sink point here while the unit is connected
     UnitFailure failure{*this};     // and io.failure here
 
     // Points the unit's reads, writes and failures at its own file.
@@ -93,9 +93,5 @@ void discard_unit(Unit& unit);
 // begun on another thread after the closing waits for the end of the process. A unit still
 // held when the time is up (a write blocked on a full pipe) is passed over.
 void close_all_units(std::chrono::milliseconds wait_for_writes = {});
-
-// close_all_units while a processor fault is handled: no lock waited for, no memory taken or
-// freed, plain writes of the collected records (see UnitTable::close_all_after_fault).
-void close_all_units_after_fault();
 
 }  // namespace runtime

@@ -1,0 +1,2 @@
+#include "convert/c.h"
+#include "convert/a.h"

@@ -1,0 +1,2 @@
+#pragma once
+#include "runtime/report/report_deliver.h"

@@ -1,0 +1,2 @@
+#include "runtime/report/report_deliver.h"
+#include "runtime/report/report.h"
