@@ -131,8 +131,20 @@ class Image:
         magic, = struct.unpack_from("<H", data, optional)
         if magic != 0x20B:
             raise Refusal(f"{self.path}: not a 64-bit PE file")
+        sections, = struct.unpack_from("<H", data, pe + 6)
+        optional_size, = struct.unpack_from("<H", data, pe + 20)
         self.base, = struct.unpack_from("<Q", data, optional + 24)
-        size_of_image, = struct.unpack_from("<I", data, optional + 56)
+        alignment, = struct.unpack_from("<I", data, optional + 32)
+        # The size of the loaded image without the debug sections, which only the debug file
+        # has (long section names such as /4 are the .debug_ ones): the program's SizeOfImage.
+        end = 0
+        for i in range(sections):
+            at = optional + optional_size + 40 * i
+            name = data[at:at + 8].rstrip(b"\0")
+            virtual_size, virtual_address = struct.unpack_from("<II", data, at + 8)
+            if not (name.startswith(b"/") or name.startswith(b".debug") or name == b".gnu_debuglink"):
+                end = max(end, virtual_address + virtual_size)
+        size_of_image = (end + alignment - 1) // alignment * alignment
         self.fixed = False
         self.identity = f"time stamp {timestamp:08X}, image size {size_of_image:X}"
         self.identity_name = "time stamp and image size"
@@ -188,7 +200,7 @@ def function_ranges(image):
         found.append((start, size))
     if not found:
         raise Refusal(f"{image.path}: no function symbols")
-    found.sort()
+    found.sort(key=lambda entry: entry[0])
     starts, ends = [], []
     for i, (start, size) in enumerate(found):
         if size is None:
