@@ -169,7 +169,7 @@ else()
   set(meshconv_pe OFF)
 endif()
 install(CODE "
-  if(NOT \"\${CMAKE_INSTALL_PREFIX}\" MATCHES \"/_CPack_Packages/\")
+  if(NOT \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\" MATCHES \"/_CPack_Packages/\")
     set(PROGRAM \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${meshconv_installed_program}\")
     set(DEBUG_FILE \"${meshconv_debug_file}\")
     set(OBJCOPY \"${CMAKE_OBJCOPY}\")
