@@ -33,11 +33,13 @@ import sys
 
 PAGE = 4096
 
-# The functions that write the listing: the first frame of every report that is not a
-# processor fault is in one of them. A processor fault's listing starts at the faulting
-# instruction; on the main thread it ends in the start of the run.
-LISTING_FUNCTIONS = ("platform::walk_stack", "runtime::write_listing")
-START_FUNCTIONS = ("main",)
+# The listing of every report that is not a processor fault starts in the stack walker, called
+# from the listing's writer. A processor fault's listing starts at the faulting instruction;
+# a fault is caught only inside the run's exception frame, which main opens.
+WALKER = "platform::walk_stack"
+LISTING_WRITER = "runtime::write_listing"
+EXCEPTION_FRAME = "platform::run_guarded"
+START = "main"
 
 _HEADER = re.compile(r"^Image\s+PC\s+Routine\s+Line\s+Source\s*$")
 _FRAME = re.compile(r"^(\S+)\s+([0-9A-Fa-f]{16})(\s|$)")
@@ -250,12 +252,25 @@ def locate(image, addresses):
 
 # --- The load address.
 
-def _names(chain):
-    return [function.split("(")[0].strip() for function, _, _ in chain]
+def _is(function, name):
+    """Whether the demangled FUNCTION is NAME (with any return type, template or clone)."""
+    return re.match(rf"^(.*\s)?{re.escape(name)}(\(|<|\s|$)", function) is not None
 
 
-def _has(chain, wanted):
-    return any(name in wanted for name in _names(chain))
+def _has(chain, name):
+    return any(_is(function, name) for function, _, _ in chain)
+
+
+def _anchored(listing, first_index, chains):
+    """Whether the frames meet the listing's anchors: a report's first two frames are the
+    walker (innermost) and the listing's writer; a fault's frames pass through the exception
+    frame into main."""
+    if listing.fault:
+        return any(_has(chains[k], EXCEPTION_FRAME) and
+                   (_has(chains[k], START) or (k + 1 < len(chains) and _has(chains[k + 1], START)))
+                   for k in range(len(chains)))
+    return (first_index == 0 and len(chains) >= 2 and bool(chains[0]) and _is(chains[0][0][0], WALKER)
+            and _has(chains[1], LISTING_WRITER))
 
 
 def code_addresses(listing, frames):
@@ -294,9 +309,7 @@ def place(image, ranges, listing, frames):
     anchored = []
     for load in passing:
         chains = [located.get(debug_address(load, a), []) for a in addresses]
-        listing_anchor = first_index == 0 and not listing.fault and _has(chains[0], LISTING_FUNCTIONS)
-        start_anchor = listing.fault and any(_has(chain, START_FUNCTIONS) for chain in chains)
-        if listing_anchor or start_anchor:
+        if _anchored(listing, first_index, chains):
             anchored.append((load, chains))
     if len(anchored) != 1:
         return None if not anchored else "ambiguous"
