@@ -5,7 +5,7 @@ platform tag. The metadata is in pyproject.toml; this file only places the progr
 import os
 from pathlib import Path
 
-from setuptools import setup
+from setuptools import Distribution, setup
 
 try:
     from setuptools.command.build_scripts import build_scripts
@@ -33,13 +33,17 @@ class CopyPrograms(build_scripts):
             os.chmod(target, 0o755)
 
 
-class PlatformWheel(bdist_wheel):
-    """A wheel of one platform (the program is machine code) for any Python 3: py3-none-PLATFORM,
-    installed into the platform's library folder (Root-Is-Purelib: false)."""
+class BinaryDistribution(Distribution):
+    """The package comes with machine code (the program): a platform's distribution, installed
+    into the platform's library folder (WHEEL: Root-Is-Purelib: false)."""
 
-    def finalize_options(self):
-        super().finalize_options()
-        self.root_is_pure = False
+    def has_ext_modules(self):
+        return True
+
+
+class PlatformWheel(bdist_wheel):
+    """A wheel of one platform for any Python 3: py3-none-PLATFORM, not tied to one interpreter's
+    ABI, since the program runs on its own."""
 
     def get_tag(self):
         return self.python_tag, "none", self.plat_name.lower().replace("-", "_").replace(".", "_")
@@ -48,5 +52,6 @@ class PlatformWheel(bdist_wheel):
 setup(
     scripts=PROGRAMS,
     package_data={"meshconv": ["py.typed"]},
+    distclass=BinaryDistribution,
     cmdclass={"build_scripts": CopyPrograms, "bdist_wheel": PlatformWheel},
 )
