@@ -44,14 +44,21 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(meshconv_docs ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/LICENSE
   ${PROJECT_SOURCE_DIR}/CHANGELOG.md)
+# The symbolizer (python/meshconv/symbolize.py) goes with every package as a plain script.
+set(meshconv_symbolizer ${PROJECT_SOURCE_DIR}/python/meshconv/symbolize.py)
 if(WIN32)
   install(TARGETS meshconv RUNTIME DESTINATION .)
   install(FILES ${meshconv_docs} DESTINATION .)
+  install(FILES ${meshconv_symbolizer} DESTINATION . RENAME meshconv-symbolize.py)
+  set(meshconv_installed_program meshconv.exe)
 else()
   include(GNUInstallDirs)
   install(TARGETS meshconv RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES ${PROJECT_SOURCE_DIR}/docs/meshconv.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES ${meshconv_docs} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  install(FILES ${meshconv_symbolizer} DESTINATION ${CMAKE_INSTALL_DATADIR}/meshconv
+    RENAME meshconv-symbolize.py)
+  set(meshconv_installed_program ${CMAKE_INSTALL_BINDIR}/meshconv)
 endif()
 
 # Packages.
@@ -74,20 +81,14 @@ set(CPACK_PACKAGE_CHECKSUM SHA256)
 set(CPACK_VERBATIM_VARIABLES ON)
 
 # The time that every file and member of the packages carries: SOURCE_DATE_EPOCH where the
-# caller sets it, else the time of the last commit, else the release date. Built twice from
-# the same commit, in two folders at two times, the packages are the same bytes.
+# caller sets it, else the release date that CHANGELOG.md names (midnight UTC), which the tree
+# itself holds: a clone, an exported tree and a source tarball of one release give the same
+# bytes, wherever and whenever they are built.
 if(DEFINED ENV{SOURCE_DATE_EPOCH})
   set(MESHCONV_SOURCE_DATE_EPOCH "$ENV{SOURCE_DATE_EPOCH}")
 else()
-  find_package(Git QUIET)
-  if(GIT_FOUND)
-    execute_process(COMMAND ${GIT_EXECUTABLE} -C ${PROJECT_SOURCE_DIR} log -1 --format=%ct
-      OUTPUT_VARIABLE MESHCONV_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-  endif()
-  if(NOT MESHCONV_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
-    execute_process(COMMAND date -u -d "${MESHCONV_RELEASE_DATE}" +%s
-      OUTPUT_VARIABLE MESHCONV_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE)
-  endif()
+  execute_process(COMMAND date -u -d "${MESHCONV_RELEASE_DATE}" +%s
+    OUTPUT_VARIABLE MESHCONV_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE)
 endif()
 if(NOT MESHCONV_SOURCE_DATE_EPOCH MATCHES "^[0-9]+$")
   message(FATAL_ERROR "no time for the packages: SOURCE_DATE_EPOCH is '${MESHCONV_SOURCE_DATE_EPOCH}'")
@@ -156,5 +157,26 @@ endif()
 set(CPACK_MESHCONV_CMAKE ${CMAKE_COMMAND})
 set(CPACK_MESHCONV_SOURCE_DIR ${PROJECT_SOURCE_DIR})
 list(APPEND CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/wheel_package.cmake)
+
+# `cmake --install` installs the program stripped, as the packages hold it, with its debug file
+# beside the build (the packages' own name for it). The packages strip the staged program
+# themselves (split_debug.cmake), each into its own debug file.
+if(WIN32)
+  set(meshconv_debug_file ${PROJECT_BINARY_DIR}/meshconv.exe.debug)
+  set(meshconv_pe ON)
+else()
+  set(meshconv_debug_file ${PROJECT_BINARY_DIR}/${CPACK_PACKAGE_FILE_NAME}.debug)
+  set(meshconv_pe OFF)
+endif()
+install(CODE "
+  if(NOT \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\" MATCHES \"/_CPack_Packages/\")
+    set(PROGRAM \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${meshconv_installed_program}\")
+    set(DEBUG_FILE \"${meshconv_debug_file}\")
+    set(OBJCOPY \"${CMAKE_OBJCOPY}\")
+    set(PE ${meshconv_pe})
+    set(EPOCH ${MESHCONV_SOURCE_DATE_EPOCH})
+    message(STATUS \"Stripped: \${PROGRAM}, debug file \${DEBUG_FILE}\")
+    include(\"${CMAKE_CURRENT_LIST_DIR}/strip_program.cmake\")
+  endif()")
 
 include(CPack)

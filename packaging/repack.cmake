@@ -2,7 +2,17 @@
 # staged tree, as reproducible archives: members in name order, owner and group root (the zip
 # records none), every time the release time, no compressor time stamp. The checksum file
 # beside each is written again. (The Debian packages are reproducible as CPack and dpkg-deb
-# make them.)
+# make them, but for the modes of the Debian package's ar members, which CPack takes from the
+# files it wrote, under the builder's umask: ar_modes.pl fixes them.)
+if(CPACK_GENERATOR STREQUAL "DEB")
+  find_program(perl perl REQUIRED)
+  foreach(package IN LISTS CPACK_PACKAGE_FILES)
+    execute_process(COMMAND ${perl} ${CMAKE_CURRENT_LIST_DIR}/ar_modes.pl "${package}" RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "ar_modes.pl ${package}: ${status}")
+    endif()
+  endforeach()
+endif()
 if(NOT CPACK_GENERATOR MATCHES "^(TGZ|ZIP)$")
   return()
 endif()

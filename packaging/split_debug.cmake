@@ -12,35 +12,18 @@ if(NOT EXISTS "${program}")
 endif()
 set(objcopy "${CPACK_MESHCONV_OBJCOPY}")
 
-function(run)
-  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status ERROR_VARIABLE err)
-  if(NOT status EQUAL 0)
-    string(REPLACE ";" " " command "${ARGN}")
-    message(FATAL_ERROR "${command}: ${status}\n${err}")
-  endif()
-endfunction()
-
-# The debug information alone (compressed on ELF, as Debian's own dbgsym packages hold it);
-# then the program without symbols or debug information, linked to that file by its name and
-# checksum (and, on ELF, found by its build id too). objcopy gives a PE image the time it ran:
-# both files get the release time instead, the debug file before its checksum is taken.
+# The program stripped and linked to its debug file (strip_program.cmake).
 function(split_into debug_file)
-  get_filename_component(folder "${debug_file}" DIRECTORY)
-  file(MAKE_DIRECTORY "${folder}")
+  set(PROGRAM "${program}")
+  set(DEBUG_FILE "${debug_file}")
+  set(OBJCOPY "${objcopy}")
+  set(EPOCH "$ENV{SOURCE_DATE_EPOCH}")
   if(CPACK_GENERATOR STREQUAL "ZIP")
-    find_program(perl perl REQUIRED)
-    set(stamp ${perl} ${CMAKE_CURRENT_LIST_DIR}/pe_stamp.pl $ENV{SOURCE_DATE_EPOCH})
-    run(${objcopy} --only-keep-debug "${program}" "${debug_file}")
-    run(${stamp} "${debug_file}")
+    set(PE ON)
   else()
-    run(${objcopy} --only-keep-debug --compress-debug-sections=zlib "${program}" "${debug_file}")
+    set(PE OFF)
   endif()
-  file(CHMOD "${debug_file}" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-  run(${objcopy} --strip-all --remove-section=.comment "${program}")
-  run(${objcopy} --add-gnu-debuglink=${debug_file} "${program}")
-  if(CPACK_GENERATOR STREQUAL "ZIP")
-    run(${stamp} "${program}")
-  endif()
+  include(${CMAKE_CURRENT_LIST_DIR}/strip_program.cmake)
 endfunction()
 
 if(CPACK_GENERATOR STREQUAL "DEB")

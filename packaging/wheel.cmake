@@ -5,7 +5,7 @@
 #         -DVERSION=<x.y.z> -DWORK_DIR=<scratch folder> -DOUT_DIR=<packages folder>
 #         [-DPYTHON=<python3>] [-DSOURCE_DATE_EPOCH=<seconds>] -P packaging/wheel.cmake
 #
-# The tree under WORK_DIR is python/ of the repo with the program in meshconv/_bin/, the
+# The tree under WORK_DIR is python/ of the repo with the program in scripts/, the
 # version in meshconv/_version.py and the platform tag in setup.cfg. The wheel
 # meshconv-VERSION-py3-none-PLATFORM.whl lands in OUT_DIR with a .sha256 beside it.
 
@@ -41,7 +41,7 @@ endif()
 get_filename_component(program_name "${PROGRAM}" NAME)
 set(tree "${WORK_DIR}/tree")
 file(REMOVE_RECURSE "${WORK_DIR}")
-file(MAKE_DIRECTORY "${tree}/meshconv/_bin" "${WORK_DIR}/dist")
+file(MAKE_DIRECTORY "${tree}/meshconv" "${tree}/scripts" "${WORK_DIR}/dist")
 
 foreach(item pyproject.toml setup.py README.md)
   file(COPY "${SOURCE_DIR}/python/${item}" DESTINATION "${tree}")
@@ -51,7 +51,7 @@ file(COPY ${modules} DESTINATION "${tree}/meshconv"
   FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 file(COPY "${SOURCE_DIR}/LICENSE" DESTINATION "${tree}"
   FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-file(COPY "${PROGRAM}" DESTINATION "${tree}/meshconv/_bin"
+file(COPY "${PROGRAM}" DESTINATION "${tree}/scripts"
   FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 file(WRITE "${tree}/meshconv/_version.py"
   "\"\"\"The version of the bundled meshconv program.\"\"\"\n\n__version__ = \"${VERSION}\"\n")

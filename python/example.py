@@ -6,9 +6,16 @@ Prints one line per folder (and the check's findings), and ends with status 1 wh
 failed or holds a suspect mesh.
 """
 
+import os
 import sys
 
-import meshconv
+# Run as a script, this file's folder comes first on the module path; from the source tree that
+# folder holds the package's sources, which lack the program and its version. The installed
+# package is the one to use.
+_here = os.path.dirname(os.path.abspath(__file__))
+sys.path[:] = [entry for entry in sys.path if os.path.abspath(entry or os.curdir) != _here]
+
+import meshconv  # noqa: E402
 
 
 def main(folders):

@@ -5,16 +5,13 @@
 #   meshconv-VERSION-py3-none-manylinux_2_17_x86_64.whl             (--preset package-static)
 #   meshconv-VERSION-win64.zip and meshconv.exe.debug              (--preset windows-package)
 #   meshconv-VERSION-py3-none-win_amd64.whl                         (--preset windows-package)
-# Every file carries the time of the last commit (SOURCE_DATE_EPOCH, unless set), so the same
-# commit gives the same bytes wherever and whenever it is built.
+#   meshconv-symbolize.py, in the tarball, the Debian package and the zip too
+# Every file carries the release date that CHANGELOG.md names (SOURCE_DATE_EPOCH, unless set)
+# and a fixed mode, so that the same sources give the same bytes wherever, whenever and under
+# whatever umask they are built: from a clone, an exported tree or a source tarball alike.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
-
-if [[ -z ${SOURCE_DATE_EPOCH:-} ]] && git rev-parse --git-dir >/dev/null 2>&1; then
-    SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
-    export SOURCE_DATE_EPOCH
-fi
 
 rm -rf build/packages
 mkdir -p build/logs

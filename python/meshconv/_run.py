@@ -11,7 +11,7 @@ from dataclasses import dataclass, field, replace
 from pathlib import Path
 from typing import Dict, List, Mapping, Optional, Tuple, Union
 
-from . import _report
+from . import _program, _report
 from ._errors import ConversionError, Interrupted, TimedOut, TooManyElements
 from ._version import __version__
 
@@ -78,11 +78,9 @@ class Result:
 
 
 def program_path() -> Path:
-    """The converter program inside this package (``meshconv`` or ``meshconv.exe``)."""
-    program = Path(__file__).resolve().parent / "_bin" / ("meshconv.exe" if _WINDOWS else "meshconv")
-    if not program.is_file():
-        raise FileNotFoundError(f"the meshconv program is not installed at {program}")
-    return program
+    """The converter program that came with this package (``meshconv`` or ``meshconv.exe``):
+    the console command the wheel installed."""
+    return _program.installed_program()
 
 
 def version() -> str:

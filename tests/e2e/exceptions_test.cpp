@@ -180,16 +180,16 @@ TEST_F(HelperExceptionSettings, VerboseListingDumpsTheRegistersThenOneBlockPerFr
     }
 }
 
-// Row 172 shows the low 16 bits of a code it has no row for, in hexadecimal and in decimal.
-TEST_F(HelperExceptionSettings, AnUnknownExceptionCodeShowsItsLowBits) {
 #if defined(_WIN32)
+// Row 172 shows the low 16 bits of a code it has no row for, in hexadecimal and in decimal.
+// Windows only: elsewhere a fault arrives as a signal, and every signal caught has a row of its
+// own, so no case of an unknown code exists there to skip.
+TEST_F(HelperExceptionSettings, AnUnknownExceptionCodeShowsItsLowBits) {
     const ProgramResult run = run_helper(dir_, {"unknown-code"}, {{"FOR_DISABLE_STACK_TRACE", "1"}});
     EXPECT_TRUE(run.exited_with(172)) << run.describe_end();
     EXPECT_EQ(run.err, "forrtl: severe (172): Program Exception - exception code = 0x7363 (29539)\r\n");
-#else
-    GTEST_SKIP() << "only Windows raises exceptions by code";
-#endif
 }
+#endif
 
 TEST_F(HelperExceptionSettings, DisabledStackTraceLeavesTheReportLineAlone) {
     const ProgramResult run = run_helper(dir_, {"divide-by-zero"}, {{"FOR_DISABLE_STACK_TRACE", "1"}});

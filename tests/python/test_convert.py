@@ -106,7 +106,8 @@ def test_a_folder_that_does_not_exist_raises_file_not_found(tmp_path):
 def test_version_and_program_path_name_the_bundled_program():
     program = meshconv.program_path()
     assert program.is_file() and os.access(program, os.X_OK)
-    assert program.parent.parent == Path(meshconv.__file__).resolve().parent
+    # The wheel's one copy of the program: the console command pip installed.
+    assert program == Path(shutil.which("meshconv")).resolve()
     assert meshconv.version() == meshconv.__version__
     from importlib.metadata import version
     assert meshconv.version() == version("meshconv")

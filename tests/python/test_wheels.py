@@ -21,7 +21,8 @@ import meshconv
 from meshconv import _report
 
 SAMPLE = Path(__file__).resolve().parents[2] / "samples" / "worked-example"
-PACKAGE_FILES = {"__init__.py", "_errors.py", "_report.py", "_run.py", "_version.py", "py.typed"}
+PACKAGE_FILES = {"__init__.py", "_errors.py", "_program.py", "_report.py", "_run.py", "_version.py",
+                 "py.typed", "symbolize.py"}
 
 
 def _windows_wheel():
@@ -43,10 +44,19 @@ def test_the_installed_wheel_is_tagged_for_any_x86_64_linux():
     distribution = metadata.distribution("meshconv")
     wheel = distribution.read_text("WHEEL")
     assert "Tag: py3-none-manylinux_2_17_x86_64" in wheel.splitlines()
-    # Installed as pip lays a wheel out: the package, and the program as a script.
+    assert "Root-Is-Purelib: false" in wheel.splitlines()
+    # Installed as pip lays a wheel out: the package, and the program once, as the console
+    # command, which program_path() names.
     installed = {str(f) for f in distribution.files}
-    assert {f"meshconv/{name}" for name in PACKAGE_FILES} | {"meshconv/_bin/meshconv"} <= installed
-    assert any(name.endswith("/meshconv") and name.startswith("..") for name in installed)
+    assert {f"meshconv/{name}" for name in PACKAGE_FILES} <= installed
+    programs = [f for f in distribution.files if f.name == "meshconv"]
+    assert len(programs) == 1 and str(programs[0]).startswith("..") and programs[0].parent.name == "bin"
+    assert meshconv.program_path() == Path(programs[0].locate()).resolve()
+    assert Path(shutil.which("meshconv")).resolve() == meshconv.program_path()
+    # Nothing else in the package is a copy of it.
+    program = meshconv.program_path().read_bytes()
+    package = Path(meshconv.__file__).parent
+    assert all(f.read_bytes() != program for f in package.rglob("*") if f.is_file())
 
 
 def test_the_linux_program_needs_no_loader_and_no_library():
@@ -66,11 +76,11 @@ def test_the_windows_wheel_carries_the_same_package_and_a_console_program():
     with zipfile.ZipFile(wheel) as archive:
         names = set(archive.namelist())
         assert names == ({f"meshconv/{name}" for name in PACKAGE_FILES}
-                         | {"meshconv/_bin/meshconv.exe", f"meshconv-{version}.data/scripts/meshconv.exe"}
+                         | {f"meshconv-{version}.data/scripts/meshconv.exe"}
                          | {f"{info}/{name}" for name in ("LICENSE", "METADATA", "WHEEL",
                                                           "top_level.txt", "RECORD")})
         wheel_file = archive.read(f"{info}/WHEEL").decode().splitlines()
-        assert "Tag: py3-none-win_amd64" in wheel_file and "Root-Is-Purelib: true" in wheel_file
+        assert "Tag: py3-none-win_amd64" in wheel_file and "Root-Is-Purelib: false" in wheel_file
         fields = archive.read(f"{info}/METADATA").decode().splitlines()
         assert "Name: meshconv" in fields and f"Version: {version}" in fields
 
@@ -87,8 +97,7 @@ def test_the_windows_wheel_carries_the_same_package_and_a_console_program():
         for name in PACKAGE_FILES:
             assert archive.read(f"meshconv/{name}") == (package / name).read_bytes(), name
 
-        program = archive.read("meshconv/_bin/meshconv.exe")
-        assert archive.read(f"meshconv-{version}.data/scripts/meshconv.exe") == program
+        program = archive.read(f"meshconv-{version}.data/scripts/meshconv.exe")
     # PE32+ for x86-64, a console program.
     assert program[:2] == b"MZ"
     pe, = struct.unpack_from("<I", program, 0x3C)
@@ -106,7 +115,7 @@ def windows_program(tmp_path):
         pytest.skip("MESHCONV_TEST_WINE names no Wine loader (.ci/wheels sets it)")
     with zipfile.ZipFile(_windows_wheel()) as archive:
         program = tmp_path / "meshconv.exe"
-        program.write_bytes(archive.read("meshconv/_bin/meshconv.exe"))
+        program.write_bytes(archive.read(f"meshconv-{meshconv.version()}.data/scripts/meshconv.exe"))
     return [wine, str(program)]
 
 
