@@ -14,7 +14,7 @@ import threading
 import time
 from dataclasses import dataclass, field, replace
 from pathlib import Path
-from typing import Callable, Dict, Iterator, List, Mapping, Optional, Tuple, Union
+from typing import Any, Dict, Iterator, List, Mapping, Optional, Tuple, Union
 
 from . import _report
 from ._errors import ConversionError, Interrupted, TimedOut, TooManyElements
@@ -170,28 +170,31 @@ def _default_signals(signals: Tuple[int, ...]) -> None:
 
 
 @contextlib.contextmanager
-def _console_events_at_default() -> Iterator[Optional[Callable[[], None]]]:
-    """Lets the program start with the console events at their default action.
+def _console_events_at_default() -> Iterator[Dict[str, Any]]:
+    """Lets the program start with the console events at their default action; yields the
+    options of the start.
 
     A signal caught here is reset to its default by exec, one ignored here is not: on the main
     thread an ignored event is caught by a handler that does nothing while the program starts,
-    so that this process goes on ignoring it. Elsewhere the signal handlers cannot be changed;
-    the child then resets them itself before exec (yielded as preexec_fn).
+    so that this process goes on ignoring it. Elsewhere the signal handlers cannot be changed,
+    and the child resets them itself before exec. The program then runs in a session of its
+    own: the events sent to this process's group (the terminal's Ctrl-C, its hang-up) that
+    this process ignores do not reach it; only those of convert do.
     """
     ignored = tuple(number for number in _CONSOLE_SIGNALS
                     if signal.getsignal(number) == signal.SIG_IGN)
     if not ignored:
-        yield None
+        yield {}
     elif threading.current_thread() is threading.main_thread():
         for number in ignored:
             signal.signal(number, _ignore_for_now)
         try:
-            yield None
+            yield {"start_new_session": True}
         finally:
             for number in ignored:
                 signal.signal(number, signal.SIG_IGN)
     else:
-        yield lambda: _default_signals(ignored)
+        yield {"start_new_session": True, "preexec_fn": lambda: _default_signals(ignored)}
 
 
 class _Drain:
@@ -268,9 +271,10 @@ def _end_gently(process: "subprocess.Popen[bytes]") -> None:
 def _plain_values(line: bytes, integers: int, count: int) -> Optional[List[bytes]]:
     """The values of an export line that a free-form read of ``count`` values (the first
     ``integers`` of them integers) takes from that line alone; None when the line has fewer
-    (the read then goes on to the next line) or uses any form but plain numbers."""
+    (the read then goes on to the next line) or uses any form but plain numbers for them.
+    What follows them on the line is never read."""
     text = line[:-1] if line.endswith(b"\r") else line
-    values = _VALUE_SEPARATOR.split(text.strip(b" \t"))
+    values = _VALUE_SEPARATOR.split(text.lstrip(b" \t"), maxsplit=count)[:count]
     if len(values) < count:
         return None
     if not all(_PLAIN_INTEGER.match(v) for v in values[:integers]):
@@ -341,14 +345,15 @@ def convert(folder: PathLike, *, buffered: bool = False, extended_names: bool = 
     directory = Path(folder).absolute()
     limit = _wait_limit(timeout)
     variables = _environment(buffered, extended_names, check, terminator, env)
-    options = {}
+    options: Dict[str, Any] = {}
     if _WINDOWS:
         # A group of its own, so that Ctrl-Break can be sent to the program alone.
         options["creationflags"] = subprocess.CREATE_NEW_PROCESS_GROUP
-    with _console_events_at_default() as reset:
+    with _console_events_at_default() as start:
+        options.update(start)
         process = subprocess.Popen([str(program_path())], cwd=directory, env=variables,
                                    stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.PIPE, preexec_fn=reset, **options)
+                                   stderr=subprocess.PIPE, **options)
     drain = _Drain(process.stderr)
     # The next moment to act: the timeout, then the end of the grace after asking the program
     # to end, then none (killed).

@@ -10,6 +10,7 @@ from pathlib import Path
 import pytest
 
 import meshconv
+from conftest import wait_for_program
 
 SAMPLE_EXPORT = (Path(__file__).resolve().parents[2] / "samples/worked-example/mesh_export.txt")
 
@@ -93,6 +94,35 @@ def test_an_element_number_without_a_name_raises_too_many_elements(export, eleme
     assert mesh.endswith(("\r\n".join(error.lines) + "\r\n").encode())
 
 
+# Stops at a number too wide for the message's field: the element comes back only where the
+# export's lines up to it hold their values plainly, one element or connection to a line.
+UNNAMEABLE_READ_BACK = [
+    pytest.param("2 0\nelements\n7,1,1,1,1,1,1\n1234567, 1,1 ,1,1,1,1\n", {}, 1234567,
+                 id="commas"),
+    pytest.param("1 1\nelements\n7 1 1 1 1 1 1\nconnections\n7 2345678 1 1 1 1 1\n", {},
+                 2345678, id="second-number-of-a-connection"),
+    pytest.param("2 0\nelements\n1 1 1 1 1 1 1\n10000000 1 1 1 1 1 1\n",
+                 {"extended_names": True}, 10000000, id="extended-eight-digits"),
+    # The first element's read goes on to the next line for its last two values, so the
+    # program stops at 99999999, where the lines would suggest 12345678.
+    pytest.param("2 0\nelements\n1 1 1 2 3\n12345678 5\n99999999 1 1 2 3 4 5\n", {}, None,
+                 id="read-continued-on-the-next-line"),
+    pytest.param("2 0\nelements\n7 1 5*1\n1234567 1 1 1 1 1 1\n", {}, None,
+                 id="repeat-count"),
+    pytest.param("2 0\nelements\n7 1 1 1 1 1 1 / '\n1234567 1 1 1 1 1 1 x\n", {}, 1234567,
+                 id="rest-of-the-line-unread"),
+]
+
+
+@pytest.mark.parametrize("text,options,element", UNNAMEABLE_READ_BACK)
+def test_too_many_elements_names_the_element_only_when_it_is_sure(export, text, options,
+                                                                  element):
+    with pytest.raises(meshconv.TooManyElements) as stop:
+        meshconv.convert(export(text), **options)
+    assert stop.value.status == 90 and "*" in stop.value.lines[0]
+    assert stop.value.element == element
+
+
 def test_the_errors_survive_pickling(export):
     with pytest.raises(meshconv.ConversionError) as failure:
         meshconv.convert(export("1 0\nelements\nx\n"))
@@ -126,23 +156,6 @@ def test_a_run_past_its_timeout_ends_with_the_programs_event_report(tmp_path):
     assert error.listing[0].startswith("Image ")
 
 
-def _wait_for_child_program(deadline=20.0):
-    """Waits until a child of this process runs the program and sleeps (in its open of MESH)."""
-    end = time.monotonic() + deadline
-    while time.monotonic() < end:
-        for pid in filter(str.isdigit, os.listdir("/proc")):
-            try:
-                stat = Path(f"/proc/{pid}/stat").read_text()
-            except OSError:
-                continue
-            name, rest = stat[stat.index("(") + 1:stat.rindex(")")], stat[stat.rindex(")") + 2:]
-            state, ppid = rest.split()[:2]
-            if int(ppid) == os.getpid() and name == "meshconv" and state == "S":
-                return True
-        time.sleep(0.05)
-    return False
-
-
 @pytest.mark.skipif(not os.path.isdir("/proc") or not hasattr(os, "mkfifo"),
                     reason="needs /proc and named pipes")
 def test_ctrl_c_while_waiting_raises_interrupted_with_the_programs_report(tmp_path):
@@ -150,7 +163,7 @@ def test_ctrl_c_while_waiting_raises_interrupted_with_the_programs_report(tmp_pa
     main = threading.main_thread().ident
 
     def press_ctrl_c():
-        if _wait_for_child_program():
+        if wait_for_program(folder):
             time.sleep(0.2)
             signal.pthread_kill(main, signal.SIGINT)
 
