@@ -1,8 +1,11 @@
 """Failed conversions: the exceptions and their fields, from real runs of the program."""
 
+import json
 import os
 import pickle
 import signal
+import subprocess
+import sys
 import threading
 import time
 from pathlib import Path
@@ -181,3 +184,90 @@ def test_ctrl_c_while_waiting_raises_interrupted_with_the_programs_report(tmp_pa
     assert (error.number, error.severity, error.status) == (200, "error", 200)
     assert error.message == "forrtl: error (200): program aborting due to control-C event"
     assert error.listing[0].startswith("Image ")
+
+
+def _element_record(number):
+    return (f"{number:5d}".encode()
+            + b"              10.1000E+010.1000E+010.0000E+000.1000E+010.1000E+010.1000E+01\r\n")
+
+
+# A script that converts a folder whose export comes through a pipe: the program writes the
+# records of the first two elements and waits for the third. Its start state ("background":
+# as a background job of a shell script, which starts it with SIGINT and SIGQUIT ignored;
+# "ignored": it ignores the three console events itself and converts on another thread) and
+# what happens while the program waits ("timeout", or "group-sigint": SIGINT to its whole
+# process group, which it ignores, then the rest of the export) come from its arguments.
+PIPED_EXPORT_SCRIPT = r"""
+import json, os, signal, sys, threading, time
+import meshconv
+folder, start, event = sys.argv[1:]
+if start == "ignored":
+    for number in (signal.SIGINT, signal.SIGQUIT, signal.SIGHUP):
+        signal.signal(number, signal.SIG_IGN)
+ignored = signal.getsignal(signal.SIGINT) == signal.SIG_IGN
+done = threading.Event()
+
+def feed():
+    with open(os.path.join(folder, "mesh_export.txt"), "w") as export:
+        export.write("3 0\nelements\n1 1 1 1 1 1 1\n2 1 1 1 1 1 1\n")
+        export.flush()
+        if event == "group-sigint":
+            time.sleep(0.5)
+            os.killpg(os.getpgrp(), signal.SIGINT)
+            time.sleep(0.5)
+            export.write("3 1 1 1 1 1 1\nconnections\n")
+        else:
+            done.wait()
+
+outcome = {}
+
+def run():
+    try:
+        result = meshconv.convert(folder, timeout=1.5 if event == "timeout" else None)
+        outcome.update(type="Result", status=result.status)
+    except meshconv.ConversionError as error:
+        outcome.update(type=type(error).__name__, number=error.number, status=error.status)
+    finally:
+        done.set()
+
+feeder = threading.Thread(target=feed)
+feeder.start()
+if start == "ignored":
+    converter = threading.Thread(target=run)
+    converter.start()
+    converter.join()
+else:
+    run()
+feeder.join()
+print(json.dumps(dict(outcome, sigint_ignored=ignored)))
+"""
+
+
+@pytest.mark.skipif(not hasattr(os, "mkfifo") or not os.path.exists("/bin/sh"),
+                    reason="needs named pipes and a POSIX shell")
+@pytest.mark.parametrize("start", ["background", "ignored"])
+@pytest.mark.parametrize("event,outcome,records", [
+    ("timeout", {"type": "TimedOut", "number": 200, "status": 200}, [1, 2]),
+    ("group-sigint", {"type": "Result", "status": 0}, [1, 2, 3]),
+])
+def test_a_caller_that_ignores_sigint_still_ends_the_program_by_its_timeout_only(
+        tmp_path, start, event, outcome, records):
+    folder = tmp_path / "piped"
+    folder.mkdir()
+    os.mkfifo(folder / "mesh_export.txt")
+    script = tmp_path / "convert.py"
+    script.write_text(PIPED_EXPORT_SCRIPT)
+    command = [sys.executable, str(script), str(folder), start, event]
+    if start == "background":
+        # The shell catches the group's SIGINT and waits on; its job starts with it ignored.
+        command = ["/bin/sh", "-c", 'trap : INT; "$@" & job=$!; wait $job; wait $job', "sh",
+                   *command]
+    # A session of its own, so that the script's SIGINT to its group stays there.
+    run = subprocess.run(command, cwd=tmp_path, capture_output=True, timeout=120,
+                         start_new_session=True)
+    assert run.returncode == 0, run.stderr.decode()
+    assert json.loads(run.stdout) == dict(outcome, sigint_ignored=True)
+    mesh = b"ELEME\r\n" + b"".join(_element_record(n) for n in records)
+    if event != "timeout":
+        mesh += b" \r\nCONNE\r\n \r\n"
+    assert (folder / "MESH").read_bytes() == mesh
