@@ -271,3 +271,64 @@ def test_a_caller_that_ignores_sigint_still_ends_the_program_by_its_timeout_only
     if event != "timeout":
         mesh += b" \r\nCONNE\r\n \r\n"
     assert (folder / "MESH").read_bytes() == mesh
+
+
+# Converts the folder with the names check and prints what convert gave; an interrupt after
+# that (the script's own end) is none of convert's.
+CHECK_SCRIPT = r"""
+import json, signal, sys
+import meshconv
+try:
+    try:
+        result = meshconv.convert(sys.argv[1], check=True)
+    finally:
+        signal.signal(signal.SIGINT, signal.SIG_IGN)
+    print(json.dumps({"type": "Result", "status": result.status,
+                      "findings": len(result.findings), "totals": result.totals}))
+except meshconv.Interrupted as error:
+    print(json.dumps({"type": "Interrupted", "number": error.number, "status": error.status,
+                      "listing": bool(error.listing)}))
+"""
+
+
+@pytest.mark.skipif(not os.path.isdir("/proc") or not hasattr(os, "killpg"),
+                    reason="needs /proc and process groups")
+def test_ctrl_c_to_the_whole_group_gives_the_report_or_the_result(tmp_path):
+    # Ctrl-C in a terminal reaches the script and the program at once; at any moment the
+    # script gets either the event's report or, once the program has ended, its Result.
+    elements = 300000
+    folder = tmp_path / "duplicates"
+    folder.mkdir()
+    (folder / "mesh_export.txt").write_text(
+        f"{elements} 0\nelements\n" + "7 1 1.5 2.5 0.0 3.0 4.0\n" * elements + "connections\n")
+    script = tmp_path / "convert.py"
+    script.write_text(CHECK_SCRIPT)
+    started = time.monotonic()
+    complete = meshconv.convert(folder, check=True).mesh.read_bytes()
+    took = time.monotonic() - started
+    outcomes = set()
+    attempts = 32
+    for attempt in range(attempts):
+        (folder / "MESH").unlink()
+        script_run = subprocess.Popen([sys.executable, str(script), str(folder)], cwd=tmp_path,
+                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                      start_new_session=True)
+        assert wait_for_program(folder) is not None
+        # Around the program's end, where its findings and report are on the way.
+        time.sleep(took * (0.4 + 0.9 * attempt / (attempts - 1)))
+        os.killpg(script_run.pid, signal.SIGINT)
+        out, err = script_run.communicate(timeout=120)
+        assert script_run.returncode == 0, (attempt, err.decode())
+        outcome = json.loads(out)
+        if outcome["type"] == "Result":
+            assert outcome == {"type": "Result", "status": 91, "findings": 20,
+                               "totals": {"91": elements - 1}}
+            assert (folder / "MESH").read_bytes() == complete
+        else:
+            assert outcome == {"type": "Interrupted", "number": 200, "status": 200,
+                               "listing": True}
+            mesh = (folder / "MESH").read_bytes()
+            assert complete.startswith(mesh) and mesh.endswith(b"\r\n")
+        outcomes.add(outcome["type"])
+    # Both ends were met, so the interrupts landed before and after the program's end.
+    assert outcomes == {"Result", "Interrupted"}
