@@ -85,7 +85,7 @@ class Reports:
 
 
 def _lines(text: str) -> Sequence[str]:
-    # Split at CR LF only: a line feed inside a line (a folder's name) is part of it.
+    # Split at CR LF only: a line feed alone is part of its line.
     lines = text.split("\r\n")
     if lines and lines[-1] == "":
         lines.pop()

@@ -250,6 +250,18 @@ def _wait_for_end(process: "subprocess.Popen[bytes]", drain: _Drain,
             continue
 
 
+def _parse(stderr: str, directory: Path) -> "_report.Reports":
+    """The reports of a run in ``directory``.
+
+    The program ends every line feed it writes with a carriage return, also one inside a file
+    name; a line feed of the folder's name (POSIX allows it) is taken back before the text is
+    split into lines.
+    """
+    folder = str(directory.resolve())
+    written = re.sub(r"(?<!\r)\n", "\r\n", folder)
+    return _report.parse(stderr.replace(written, folder) if written != folder else stderr)
+
+
 def _decode(data: bytes) -> str:
     # File names in reports are the bytes the system gave the program: on POSIX those of the
     # file system's encoding, on Windows those of the ANSI code page.
@@ -387,7 +399,7 @@ def convert(folder: PathLike, *, buffered: bool = False, extended_names: bool = 
 
     status = process.returncode
     stderr = _decode(drain.text())
-    reports = _report.parse(stderr)
+    reports = _parse(stderr, directory)
     # A program killed after it was asked to end may have written its report and then hung:
     # that report does not say how the run ended.
     failure = None if killed else reports.failure(status)

@@ -332,3 +332,73 @@ def test_ctrl_c_to_the_whole_group_gives_the_report_or_the_result(tmp_path):
         outcomes.add(outcome["type"])
     # Both ends were met, so the interrupts landed before and after the program's end.
     assert outcomes == {"Result", "Interrupted"}
+
+
+@pytest.mark.skipif(not os.path.isdir("/proc") or not hasattr(os, "mkfifo"),
+                    reason="needs /proc and named pipes")
+@pytest.mark.parametrize("number", [signal.SIGTERM, signal.SIGKILL], ids=lambda n: n.name)
+def test_an_end_by_a_signal_names_it(tmp_path, number):
+    folder = _mesh_pipe_folder(tmp_path)
+
+    def send():
+        pid = wait_for_program(folder)
+        if pid is not None:
+            os.kill(pid, number)
+
+    sender = threading.Thread(target=send)
+    sender.start()
+    try:
+        with pytest.raises(meshconv.ConversionError) as failure:
+            meshconv.convert(folder)
+    finally:
+        sender.join()
+    error = failure.value
+    assert type(error) is meshconv.ConversionError
+    assert (error.number, error.message, error.listing, error.status) == (None, "", (), -number)
+    assert str(error) == f"meshconv was ended by {number.name} without a report"
+
+
+# Stands in for a program that hangs after its end: runs the real program (which gets its own
+# default SIGINT), passes SIGINT on to it, and after its end waits with SIGINT ignored.
+HANGING_AFTER_THE_REPORT = """#!{python}
+import signal, subprocess, time
+program = subprocess.Popen([{program!r}])
+signal.signal(signal.SIGINT, lambda number, frame: program.send_signal(signal.SIGINT))
+program.wait()
+signal.signal(signal.SIGINT, signal.SIG_IGN)
+time.sleep(120)
+"""
+
+
+@pytest.mark.skipif(not os.path.isdir("/proc") or not hasattr(os, "mkfifo"),
+                    reason="needs /proc and named pipes")
+def test_a_program_killed_after_ctrl_c_gives_no_report(tmp_path, monkeypatch):
+    # The report 200 was written, but the process had to be killed: the report does not tell
+    # how the run ended.
+    hanging = tmp_path / "hanging"
+    hanging.write_text(HANGING_AFTER_THE_REPORT.format(python=sys.executable,
+                                                       program=str(meshconv.program_path())))
+    hanging.chmod(0o755)
+    monkeypatch.setattr(meshconv._run, "program_path", lambda: hanging)
+    monkeypatch.setattr(meshconv._run, "_GRACE_SECONDS", 3.0)
+    folder = _mesh_pipe_folder(tmp_path)
+    main = threading.main_thread().ident
+
+    def press_ctrl_c():
+        if wait_for_program(folder):
+            time.sleep(0.2)
+            signal.pthread_kill(main, signal.SIGINT)
+
+    presser = threading.Thread(target=press_ctrl_c)
+    presser.start()
+    try:
+        with pytest.raises(meshconv.ConversionError) as failure:
+            meshconv.convert(folder)
+    finally:
+        presser.join()
+    error = failure.value
+    assert "forrtl: error (200): program aborting due to control-C event" in error.stderr
+    assert isinstance(error, meshconv.Interrupted) and isinstance(error.__cause__, KeyboardInterrupt)
+    assert (error.number, error.severity, error.message, error.listing, error.status) == (
+        None, None, "", (), -signal.SIGKILL)
+    assert str(error) == "meshconv was ended by SIGKILL without a report"
