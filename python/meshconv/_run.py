@@ -343,14 +343,17 @@ def convert(folder: PathLike, *, buffered: bool = False, extended_names: bool = 
     - ``terminator``: the record terminator, ``"CR"``, ``"LF"``, ``"CRLF"`` or any value of
       ``FOR_FMT_TERMINATOR`` such as ``"LF:2"``; one the program cannot read raises
       ``ConversionError`` with its warning 96 (``MESH`` is then written with CR LF);
-    - ``timeout``: seconds after which the run is ended and ``TimedOut`` raised;
+    - ``timeout``: seconds (above 0) after which the run is ended and ``TimedOut`` raised;
+      ``float('inf')`` waits without limit, as None does;
     - ``env``: further variables for the program, for example ``{"FORT_BLOCKSIZE": "65536"}``;
-      the four variables of the arguments above cannot be given here.
+      the four variables of the arguments above cannot be given here (as ``str`` or ``bytes``).
 
     Returns a ``Result``. Raises ``TooManyElements`` when an element number cannot be named,
     ``Interrupted`` after a console event (also when Ctrl-C reaches this process while it
-    waits: the program is given its own event and its report), ``TimedOut`` after the
-    timeout, and ``ConversionError`` with the program's report for any other failure.
+    waits: the program is given its own event and its report; a run that had ended by itself
+    gives its own outcome), ``TimedOut`` after the timeout, and ``ConversionError`` with the
+    program's report for any other failure. Arguments that cannot be used raise ``ValueError``
+    or ``TypeError`` before the program starts.
     Variables such as ``FORT0`` or ``FOR_DISABLE_DIAGNOSTIC_DISPLAY`` passed in ``env`` take
     the report away from standard error; the error then has ``number`` None.
     """
