@@ -84,9 +84,11 @@ class TooManyElements(ConversionError):
     The run stopped with exit status 90; ``MESH`` holds the records written before that
     element and the two lines of explanation, which are also ``lines`` here. ``element`` is
     the element number, ``maximum`` the highest number that has a name (359999, or 4665599
-    with ``extended_names=True``); when the message shows the number as asterisks (too wide
-    for its field), ``element`` is read back from the export, or None if that fails. ``message`` is the first line of the explanation; there is
-    no numbered report, so ``number`` and ``severity`` are None.
+    with ``extended_names=True``). When the message shows the number as asterisks (too wide
+    for its field), ``element`` is read back from the export where every line up to it holds
+    its values in plain form, one element or connection to a line; otherwise it is None.
+    ``message`` is the first line of the explanation; there is no numbered report, so
+    ``number`` and ``severity`` are None.
     """
 
     element: Optional[int]
@@ -110,7 +112,8 @@ class Interrupted(ConversionError, KeyboardInterrupt):
     Ctrl-C. ``number`` is 200 and ``message`` names the event, for example
     ``forrtl: error (200): program aborting due to control-C event``; ``status`` is 200 for
     Ctrl-C, 1 for Ctrl-Break (SIGQUIT), 2 for a closed console (SIGHUP). ``MESH`` holds the
-    whole records written before the event.
+    whole records written before the event. A program that did not end within a few seconds
+    of Ctrl-C is killed: the error then has no report (``number`` None, ``status`` the kill).
     """
 
 

@@ -85,10 +85,11 @@ class Reports:
 
 
 def _lines(text: str) -> Sequence[str]:
-    lines = text.split("\n")
+    # Split at CR LF only: a line feed alone is part of its line.
+    lines = text.split("\r\n")
     if lines and lines[-1] == "":
         lines.pop()
-    return [line[:-1] if line.endswith("\r") else line for line in lines]
+    return lines
 
 
 def parse(text: str) -> Reports:

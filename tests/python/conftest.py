@@ -2,7 +2,9 @@
 
 import os
 import shutil
+import signal
 import sys
+import time
 from pathlib import Path
 
 import pytest
@@ -50,3 +52,47 @@ def export(tmp_path):
         return folder
 
     return make
+
+
+def processes_in(folder):
+    """The ids of the running processes whose current directory is ``folder`` or below it."""
+    folder = Path(folder).resolve()
+    found = []
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            where = Path(os.readlink(f"/proc/{pid}/cwd"))
+        except OSError:
+            continue  # gone, a zombie, or not ours
+        if where == folder or folder in where.parents:
+            found.append(int(pid))
+    return found
+
+
+def wait_for_program(folder, deadline=30.0):
+    """The id of a meshconv program running in ``folder``, once it has started; None if none
+    starts within ``deadline`` seconds."""
+    end = time.monotonic() + deadline
+    while time.monotonic() < end:
+        for pid in processes_in(folder):
+            try:
+                if Path(f"/proc/{pid}/comm").read_text().strip() == "meshconv":
+                    return pid
+            except OSError:
+                pass
+        time.sleep(0.01)
+    return None
+
+
+@pytest.fixture(autouse=True)
+def no_process_left_behind(tmp_path):
+    """Every test leaves no process running in its folders: convert waits for the program
+    it started, whatever ended the call."""
+    yield
+    if not os.path.isdir("/proc"):
+        return
+    end = time.monotonic() + 10
+    while (left := processes_in(tmp_path)) and time.monotonic() < end:
+        time.sleep(0.05)
+    for pid in left:
+        os.kill(pid, signal.SIGKILL)
+    assert not left, f"processes left running in {tmp_path}: {left}"

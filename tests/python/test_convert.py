@@ -80,22 +80,59 @@ def test_env_passes_further_variables(sample_folder):
     assert log.read_text().startswith("forrtl: severe (29): file not found, unit 1")
 
 
+@pytest.mark.parametrize("spelling", [str, os.fsencode], ids=["str", "bytes"])
 @pytest.mark.parametrize("variable,keyword", [("FORT_BUFFERED", "buffered"),
                                               ("MESHCONV_CHECK", "check"),
                                               ("MESHCONV_EXTENDED_NAMES", "extended_names"),
                                               ("FOR_FMT_TERMINATOR", "terminator")])
-def test_env_cannot_set_what_a_keyword_owns(sample_folder, variable, keyword):
+def test_env_cannot_set_what_a_keyword_owns(sample_folder, variable, keyword, spelling):
+    if spelling is os.fsencode and os.name == "nt":
+        pytest.skip("Windows takes the names of the environment as str only")
     with pytest.raises(ValueError, match=keyword):
-        meshconv.convert(sample_folder, env={variable: "yes"})
+        meshconv.convert(sample_folder, env={spelling(variable): "no"}, **{keyword: True})
     assert not (sample_folder / "MESH").exists()
 
 
-@pytest.mark.parametrize("bad", [{"timeout": 0}, {"timeout": -1.5}, {"terminator": ""},
-                                 {"env": {"FORT_BLOCKSIZE": 512}}])
-def test_invalid_arguments_are_refused_before_the_program_runs(sample_folder, bad):
-    with pytest.raises((ValueError, TypeError)):
+@pytest.mark.skipif(os.name == "nt", reason="Windows' variable names ignore case")
+def test_env_names_in_another_case_are_other_variables(export):
+    # Neither is the keyword's variable: the check stays off and the run ends clean.
+    folder = export("2 0\nelements\n7 1 1 1 1 1 1\n7 1 1 1 1 1 1\nconnections\n")
+    result = meshconv.convert(folder, env={"meshconv_check": "yes", "fort_buffered": "yes"})
+    assert (result.status, result.findings, result.stderr) == (0, [], "")
+
+
+@pytest.mark.parametrize("bad,refusal", [
+    ({"timeout": 0}, ValueError), ({"timeout": -1.5}, ValueError),
+    ({"timeout": float("nan")}, ValueError), ({"timeout": float("-inf")}, ValueError),
+    ({"timeout": True}, TypeError), ({"timeout": "5"}, TypeError),
+    ({"terminator": ""}, ValueError),
+    ({"env": {"FORT_BLOCKSIZE": 512}}, TypeError), ({"env": {7: "x"}}, TypeError)])
+def test_invalid_arguments_are_refused_before_the_program_runs(sample_folder, bad, refusal):
+    (sample_folder / "MESH").write_bytes(b"an older MESH\r\n")
+    with pytest.raises(refusal):
         meshconv.convert(sample_folder, **bad)
-    assert not (sample_folder / "MESH").exists()
+    assert (sample_folder / "MESH").read_bytes() == b"an older MESH\r\n"
+
+
+@pytest.mark.parametrize("timeout", [float("inf"), 1e10, 1e300, 10**400, 30])
+def test_a_timeout_too_long_to_pass_waits_as_long_as_it_takes(sample_folder, expected_mesh,
+                                                                timeout):
+    result = meshconv.convert(sample_folder, timeout=timeout)
+    assert (result.status, result.mesh.read_bytes()) == (0, expected_mesh)
+
+
+@pytest.mark.parametrize("name", ["line\nfeed", "line\nforrtl: severe (1): name"],
+                         ids=["line-feed", "line-feed-and-report-prefix"])
+def test_a_folder_named_with_a_line_feed_keeps_the_report_whole(tmp_path, name):
+    folder = tmp_path / name
+    folder.mkdir()
+    with pytest.raises(meshconv.ConversionError) as failure:
+        meshconv.convert(folder)
+    error = failure.value
+    assert (error.number, error.status, error.reason) == (29, 29, None)
+    assert error.message == (
+        f"forrtl: severe (29): file not found, unit 1, file {folder.resolve()}/mesh_export.txt")
+    assert error.listing[0].split() == ["Image", "PC", "Routine", "Line", "Source"]
 
 
 def test_a_folder_that_does_not_exist_raises_file_not_found(tmp_path):

@@ -1,8 +1,11 @@
 """Failed conversions: the exceptions and their fields, from real runs of the program."""
 
+import json
 import os
 import pickle
 import signal
+import subprocess
+import sys
 import threading
 import time
 from pathlib import Path
@@ -10,6 +13,7 @@ from pathlib import Path
 import pytest
 
 import meshconv
+from conftest import wait_for_program
 
 SAMPLE_EXPORT = (Path(__file__).resolve().parents[2] / "samples/worked-example/mesh_export.txt")
 
@@ -93,6 +97,35 @@ def test_an_element_number_without_a_name_raises_too_many_elements(export, eleme
     assert mesh.endswith(("\r\n".join(error.lines) + "\r\n").encode())
 
 
+# Stops at a number too wide for the message's field: the element comes back only where the
+# export's lines up to it hold their values plainly, one element or connection to a line.
+UNNAMEABLE_READ_BACK = [
+    pytest.param("2 0\nelements\n7,1,1,1,1,1,1\n1234567, 1,1 ,1,1,1,1\n", {}, 1234567,
+                 id="commas"),
+    pytest.param("1 1\nelements\n7 1 1 1 1 1 1\nconnections\n7 2345678 1 1 1 1 1\n", {},
+                 2345678, id="second-number-of-a-connection"),
+    pytest.param("2 0\nelements\n1 1 1 1 1 1 1\n10000000 1 1 1 1 1 1\n",
+                 {"extended_names": True}, 10000000, id="extended-eight-digits"),
+    # The first element's read goes on to the next line for its last two values, so the
+    # program stops at 99999999, where the lines would suggest 12345678.
+    pytest.param("2 0\nelements\n1 1 1 2 3\n12345678 5\n99999999 1 1 2 3 4 5\n", {}, None,
+                 id="read-continued-on-the-next-line"),
+    pytest.param("2 0\nelements\n7 1 5*1\n1234567 1 1 1 1 1 1\n", {}, None,
+                 id="repeat-count"),
+    pytest.param("2 0\nelements\n7 1 1 1 1 1 1 / '\n1234567 1 1 1 1 1 1 x\n", {}, 1234567,
+                 id="rest-of-the-line-unread"),
+]
+
+
+@pytest.mark.parametrize("text,options,element", UNNAMEABLE_READ_BACK)
+def test_too_many_elements_names_the_element_only_when_it_is_sure(export, text, options,
+                                                                  element):
+    with pytest.raises(meshconv.TooManyElements) as stop:
+        meshconv.convert(export(text), **options)
+    assert stop.value.status == 90 and "*" in stop.value.lines[0]
+    assert stop.value.element == element
+
+
 def test_the_errors_survive_pickling(export):
     with pytest.raises(meshconv.ConversionError) as failure:
         meshconv.convert(export("1 0\nelements\nx\n"))
@@ -126,23 +159,6 @@ def test_a_run_past_its_timeout_ends_with_the_programs_event_report(tmp_path):
     assert error.listing[0].startswith("Image ")
 
 
-def _wait_for_child_program(deadline=20.0):
-    """Waits until a child of this process runs the program and sleeps (in its open of MESH)."""
-    end = time.monotonic() + deadline
-    while time.monotonic() < end:
-        for pid in filter(str.isdigit, os.listdir("/proc")):
-            try:
-                stat = Path(f"/proc/{pid}/stat").read_text()
-            except OSError:
-                continue
-            name, rest = stat[stat.index("(") + 1:stat.rindex(")")], stat[stat.rindex(")") + 2:]
-            state, ppid = rest.split()[:2]
-            if int(ppid) == os.getpid() and name == "meshconv" and state == "S":
-                return True
-        time.sleep(0.05)
-    return False
-
-
 @pytest.mark.skipif(not os.path.isdir("/proc") or not hasattr(os, "mkfifo"),
                     reason="needs /proc and named pipes")
 def test_ctrl_c_while_waiting_raises_interrupted_with_the_programs_report(tmp_path):
@@ -150,7 +166,7 @@ def test_ctrl_c_while_waiting_raises_interrupted_with_the_programs_report(tmp_pa
     main = threading.main_thread().ident
 
     def press_ctrl_c():
-        if _wait_for_child_program():
+        if wait_for_program(folder):
             time.sleep(0.2)
             signal.pthread_kill(main, signal.SIGINT)
 
@@ -168,3 +184,217 @@ def test_ctrl_c_while_waiting_raises_interrupted_with_the_programs_report(tmp_pa
     assert (error.number, error.severity, error.status) == (200, "error", 200)
     assert error.message == "forrtl: error (200): program aborting due to control-C event"
     assert error.listing[0].startswith("Image ")
+
+
+def _element_record(number):
+    return (f"{number:5d}".encode()
+            + b"              10.1000E+010.1000E+010.0000E+000.1000E+010.1000E+010.1000E+01\r\n")
+
+
+# A script that converts a folder whose export comes through a pipe: the program writes the
+# records of the first two elements and waits for the third. Its start state ("background":
+# as a background job of a shell script, which starts it with SIGINT and SIGQUIT ignored;
+# "ignored": it ignores the three console events itself and converts on another thread) and
+# what happens while the program waits ("timeout", or "group-sigint": SIGINT to its whole
+# process group, which it ignores, then the rest of the export) come from its arguments.
+PIPED_EXPORT_SCRIPT = r"""
+import json, os, signal, sys, threading, time
+import meshconv
+folder, start, event = sys.argv[1:]
+if start == "ignored":
+    for number in (signal.SIGINT, signal.SIGQUIT, signal.SIGHUP):
+        signal.signal(number, signal.SIG_IGN)
+ignored = signal.getsignal(signal.SIGINT) == signal.SIG_IGN
+done = threading.Event()
+
+def feed():
+    with open(os.path.join(folder, "mesh_export.txt"), "w") as export:
+        export.write("3 0\nelements\n1 1 1 1 1 1 1\n2 1 1 1 1 1 1\n")
+        export.flush()
+        if event == "group-sigint":
+            time.sleep(0.5)
+            os.killpg(os.getpgrp(), signal.SIGINT)
+            time.sleep(0.5)
+            export.write("3 1 1 1 1 1 1\nconnections\n")
+        else:
+            done.wait()
+
+outcome = {}
+
+def run():
+    try:
+        result = meshconv.convert(folder, timeout=4 if event == "timeout" else None)
+        outcome.update(type="Result", status=result.status)
+    except meshconv.ConversionError as error:
+        outcome.update(type=type(error).__name__, number=error.number, status=error.status)
+    finally:
+        done.set()
+
+feeder = threading.Thread(target=feed)
+feeder.start()
+if start == "ignored":
+    converter = threading.Thread(target=run)
+    converter.start()
+    converter.join()
+else:
+    run()
+feeder.join()
+print(json.dumps(dict(outcome, sigint_ignored=ignored)))
+"""
+
+
+@pytest.mark.skipif(not hasattr(os, "mkfifo") or not os.path.exists("/bin/sh"),
+                    reason="needs named pipes and a POSIX shell")
+@pytest.mark.parametrize("start", ["background", "ignored"])
+@pytest.mark.parametrize("event,outcome,records", [
+    ("timeout", {"type": "TimedOut", "number": 200, "status": 200}, [1, 2]),
+    ("group-sigint", {"type": "Result", "status": 0}, [1, 2, 3]),
+])
+def test_a_caller_that_ignores_sigint_still_ends_the_program_by_its_timeout_only(
+        tmp_path, start, event, outcome, records):
+    folder = tmp_path / "piped"
+    folder.mkdir()
+    os.mkfifo(folder / "mesh_export.txt")
+    script = tmp_path / "convert.py"
+    script.write_text(PIPED_EXPORT_SCRIPT)
+    command = [sys.executable, str(script), str(folder), start, event]
+    if start == "background":
+        # The shell catches the group's SIGINT and waits on; its job starts with it ignored.
+        command = ["/bin/sh", "-c", 'trap : INT; "$@" & job=$!; wait $job; wait $job', "sh",
+                   *command]
+    # A session of its own, so that the script's SIGINT to its group stays there.
+    run = subprocess.run(command, cwd=tmp_path, capture_output=True, timeout=120,
+                         start_new_session=True)
+    assert run.returncode == 0, run.stderr.decode()
+    assert json.loads(run.stdout) == dict(outcome, sigint_ignored=True)
+    mesh = b"ELEME\r\n" + b"".join(_element_record(n) for n in records)
+    if event != "timeout":
+        mesh += b" \r\nCONNE\r\n \r\n"
+    assert (folder / "MESH").read_bytes() == mesh
+
+
+# Converts the folder with the names check and prints what convert gave; an interrupt after
+# that (the script's own end) is none of convert's.
+CHECK_SCRIPT = r"""
+import json, signal, sys
+import meshconv
+try:
+    try:
+        result = meshconv.convert(sys.argv[1], check=True)
+    finally:
+        signal.signal(signal.SIGINT, signal.SIG_IGN)
+    print(json.dumps({"type": "Result", "status": result.status,
+                      "findings": len(result.findings), "totals": result.totals}))
+except meshconv.Interrupted as error:
+    print(json.dumps({"type": "Interrupted", "number": error.number, "status": error.status,
+                      "listing": bool(error.listing)}))
+"""
+
+
+@pytest.mark.skipif(not os.path.isdir("/proc") or not hasattr(os, "killpg"),
+                    reason="needs /proc and process groups")
+def test_ctrl_c_to_the_whole_group_gives_the_report_or_the_result(tmp_path):
+    # Ctrl-C in a terminal reaches the script and the program at once; at any moment the
+    # script gets either the event's report or, once the program has ended, its Result.
+    elements = 300000
+    folder = tmp_path / "duplicates"
+    folder.mkdir()
+    (folder / "mesh_export.txt").write_text(
+        f"{elements} 0\nelements\n" + "7 1 1.5 2.5 0.0 3.0 4.0\n" * elements + "connections\n")
+    script = tmp_path / "convert.py"
+    script.write_text(CHECK_SCRIPT)
+    started = time.monotonic()
+    complete = meshconv.convert(folder, check=True).mesh.read_bytes()
+    took = time.monotonic() - started
+    attempts = 32
+    for attempt in range(attempts):
+        (folder / "MESH").unlink()
+        script_run = subprocess.Popen([sys.executable, str(script), str(folder)], cwd=tmp_path,
+                                      stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                      start_new_session=True)
+        assert wait_for_program(folder) is not None
+        # Around the program's end, where its findings and report are on the way.
+        time.sleep(took * (0.4 + 0.9 * attempt / (attempts - 1)))
+        os.killpg(script_run.pid, signal.SIGINT)
+        out, err = script_run.communicate(timeout=120)
+        assert script_run.returncode == 0, (attempt, err.decode())
+        outcome = json.loads(out)
+        if outcome["type"] == "Result":
+            assert outcome == {"type": "Result", "status": 91, "findings": 20,
+                               "totals": {"91": elements - 1}}
+            assert (folder / "MESH").read_bytes() == complete
+        else:
+            assert outcome == {"type": "Interrupted", "number": 200, "status": 200,
+                               "listing": True}
+            mesh = (folder / "MESH").read_bytes()
+            assert complete.startswith(mesh) and mesh.endswith(b"\r\n")
+
+
+@pytest.mark.skipif(not os.path.isdir("/proc") or not hasattr(os, "mkfifo"),
+                    reason="needs /proc and named pipes")
+@pytest.mark.parametrize("number", [signal.SIGTERM, signal.SIGKILL], ids=lambda n: n.name)
+def test_an_end_by_a_signal_names_it(tmp_path, number):
+    folder = _mesh_pipe_folder(tmp_path)
+
+    def send():
+        pid = wait_for_program(folder)
+        if pid is not None:
+            os.kill(pid, number)
+
+    sender = threading.Thread(target=send)
+    sender.start()
+    try:
+        with pytest.raises(meshconv.ConversionError) as failure:
+            meshconv.convert(folder)
+    finally:
+        sender.join()
+    error = failure.value
+    assert type(error) is meshconv.ConversionError
+    assert (error.number, error.message, error.listing, error.status) == (None, "", (), -number)
+    assert str(error) == f"meshconv was ended by {number.name} without a report"
+
+
+# Stands in for a program that hangs after its end: runs the real program (which gets its own
+# default SIGINT), passes SIGINT on to it, and after its end waits with SIGINT ignored.
+HANGING_AFTER_THE_REPORT = """#!{python}
+import signal, subprocess, time
+program = subprocess.Popen([{program!r}])
+signal.signal(signal.SIGINT, lambda number, frame: program.send_signal(signal.SIGINT))
+program.wait()
+signal.signal(signal.SIGINT, signal.SIG_IGN)
+time.sleep(120)
+"""
+
+
+@pytest.mark.skipif(not os.path.isdir("/proc") or not hasattr(os, "mkfifo"),
+                    reason="needs /proc and named pipes")
+def test_a_program_killed_after_ctrl_c_gives_no_report(tmp_path, monkeypatch):
+    # The report 200 was written, but the process had to be killed: the report does not tell
+    # how the run ended.
+    hanging = tmp_path / "hanging"
+    hanging.write_text(HANGING_AFTER_THE_REPORT.format(python=sys.executable,
+                                                       program=str(meshconv.program_path())))
+    hanging.chmod(0o755)
+    monkeypatch.setattr(meshconv._run, "program_path", lambda: hanging)
+    monkeypatch.setattr(meshconv._run, "_GRACE_SECONDS", 5.0)
+    folder = _mesh_pipe_folder(tmp_path)
+    main = threading.main_thread().ident
+
+    def press_ctrl_c():
+        if wait_for_program(folder):
+            time.sleep(0.2)
+            signal.pthread_kill(main, signal.SIGINT)
+
+    presser = threading.Thread(target=press_ctrl_c)
+    presser.start()
+    try:
+        with pytest.raises(meshconv.ConversionError) as failure:
+            meshconv.convert(folder)
+    finally:
+        presser.join()
+    error = failure.value
+    assert "forrtl: error (200): program aborting due to control-C event" in error.stderr
+    assert isinstance(error, meshconv.Interrupted) and isinstance(error.__cause__, KeyboardInterrupt)
+    assert (error.number, error.severity, error.message, error.listing, error.status) == (
+        None, None, "", (), -signal.SIGKILL)
+    assert str(error) == "meshconv was ended by SIGKILL without a report"
