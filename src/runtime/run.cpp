@@ -1,11 +1,9 @@
 #include "runtime/run.h"
 
-#include <string>
-#include <vector>
-
 #include "platform/process.h"
 #include "platform/stack_walk.h"
 #include "record_io/failure_numbers.h"
+#include "runtime/command_line.h"
 #include "runtime/end/run_end.h"
 #include "runtime/env/env.h"
 #include "runtime/faults/console_events.h"
@@ -21,12 +19,6 @@
 
 namespace runtime {
 namespace {
-
-// Kept for the run as the process gave it; the conversion takes no arguments.
-std::vector<std::string>& command_line() {
-    static auto* const words = new std::vector<std::string>;
-    return *words;
-}
 
 void close_units_at_report() { close_all_units(); }
 
@@ -50,7 +42,7 @@ void start_run() {
     platform::prepare_stack_walk();
     install_console_event_handler();
     if (env_flag("FOR_NOERROR_DIALOGS")) platform::disable_error_dialogs();
-    command_line() = platform::command_line_words();
+    keep_command_line();
     read_unit_settings();
 }
 

@@ -94,6 +94,20 @@ void write_standard_error(std::string_view bytes) {
     }
 }
 
+ErrorCode write_standard_output(std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return static_cast<ErrorCode>(errno);
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
+std::string_view usage_request_word() { return {}; }
+
 namespace {
 
 // Where standard error went before the first redirection: a descriptor of its own, or -1.

@@ -77,6 +77,26 @@ void write_standard_error(std::string_view bytes) {
     }
 }
 
+ErrorCode write_standard_output(std::string_view text) {
+    HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return ERROR_INVALID_HANDLE;
+    std::string bytes;
+    for (const char c : text) {
+        if (c == '\n') bytes += '\r';
+        bytes += c;
+    }
+    std::string_view rest(bytes);
+    while (!rest.empty()) {
+        DWORD written = 0;
+        if (!WriteFile(handle, rest.data(), static_cast<DWORD>(rest.size()), &written, nullptr)) return GetLastError();
+        if (written == 0) return ERROR_WRITE_FAULT;
+        rest.remove_prefix(written);
+    }
+    return 0;
+}
+
+std::string_view usage_request_word() { return "/?"; }
+
 namespace {
 
 // Descriptor 2 as it was before the first redirection, or -1.
