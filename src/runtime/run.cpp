@@ -13,6 +13,7 @@
 #include "runtime/report/report.h"
 #include "runtime/report/report_end.h"
 #include "runtime/report/report_settings.h"
+#include "runtime/report/report_turn.h"
 #include "runtime/units/unit_settings.h"
 #include "runtime/units/unit_table.h"
 #include "runtime/units/units.h"
@@ -52,7 +53,7 @@ int end_run() {
 }
 
 void stop_run(std::string_view stop_text, int status) {
-    if (!stop_text.empty()) platform::write_standard_error(stop_text);
+    if (!stop_text.empty()) write_standard_error_in_turn(stop_text);
     close_all_units();
     exit_run(status);
 }

@@ -5,6 +5,7 @@
 #include "platform/process.h"
 #include "runtime/report/connected_files.h"
 #include "runtime/report/report_compose.h"
+#include "runtime/report/report_turn.h"
 #include "runtime/traceback/text_writer.h"
 #include "runtime/traceback/traceback.h"
 
@@ -14,17 +15,21 @@ namespace {
 class PlatformReportIo final : public ReportIo {
 public:
     std::optional<std::string> error_text(platform::ErrorCode code) override { return platform::error_text(code); }
-    void write_standard_error(std::string_view bytes) override { platform::write_standard_error(bytes); }
+    // Each destination in the report's turn (report_turn.h): lines of two threads never
+    // interleave, and nothing follows the report of the thread that ends the run.
+    void write_standard_error(std::string_view bytes) override { write_standard_error_in_turn(bytes); }
     // A file that a unit has connected counts as a file that cannot be opened: the report
     // stays on standard error and neither file changes.
     bool append_to_file(const char* path, std::string_view bytes) override {
-        return !names_connected_file(path, false) && platform::append_to_file(path, bytes);
+        const ReportTurn turn;
+        return turn.granted() && !names_connected_file(path, false) && platform::append_to_file(path, bytes);
     }
     bool redirect_standard_error(const char* path) override {
         return !names_connected_file(path, false) && platform::redirect_standard_error(path);
     }
     bool append_to_file_after_fault(const char* path, std::string_view bytes) override {
-        return !names_connected_file(path, true) && platform::append_to_file_after_fault(path, bytes);
+        const ReportTurn turn;
+        return turn.granted() && !names_connected_file(path, true) && platform::append_to_file_after_fault(path, bytes);
     }
     bool redirect_standard_error_after_fault(const char* path) override {
         return !names_connected_file(path, true) && platform::redirect_standard_error_after_fault(path);
