@@ -10,10 +10,11 @@
 #include "runtime/report/report.h"
 #include "runtime/run.h"
 
-int main() {
+int main(int argc, char** argv) {
     // Asked how it is used or which version it is: answered before the run begins, so that
-    // neither file is touched and no unit is connected.
-    if (const std::optional<int> answered = runtime::answer_command_line()) return *answered;
+    // neither file is touched and no unit is connected. The words as the C runtime gives them
+    // need no memory; the run keeps the command line as the platform splits it.
+    if (const std::optional<int> answered = runtime::answer_command_line(argc, argv)) return *answered;
     try {
         runtime::start_run();
     } catch (const std::bad_alloc&) {
