@@ -447,8 +447,26 @@ ProgramResult run_with_blocked_report(const TempDir& dir, const char* signal, bo
     request.environment = e2e::program_environment();
     request.environment.set("MESHCONV_CHECK", "yes");
     if (!stack_trace) request.environment.set("FOR_DISABLE_STACK_TRACE", "yes");
+    // A sanitizer writes its own findings to standard error too, and would stay blocked on
+    // the full pipe: they go to files of the folder instead, which the cases show.
+    for (const char* options : {"ASAN_OPTIONS", "TSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        if (const auto given = request.environment.get(options)) {
+            request.environment.set(options, *given + ":log_path=" + (dir.path() / "sanitizer").string());
+        }
+    }
     request.timeout = std::chrono::seconds(60);
     return test_support::run_program(request);
+}
+
+// What a sanitizer found in the run, from its files in the folder; empty without findings.
+std::string sanitizer_findings(const TempDir& dir) {
+    std::string found;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        if (entry.path().filename().string().starts_with("sanitizer.")) {
+            found += dir.read_file(entry.path().filename().string()).value_or("");
+        }
+    }
+    return found;
 }
 
 const std::string kMeshWithFindings = [] {
@@ -481,6 +499,7 @@ TEST_F(ConsoleEvent, AReportThatCannotBeWrittenStillEndsTheRunWithItsStatus) {
         EXPECT_TRUE(run.exited_with(c.status)) << c.signal << ": " << run.describe_end() << " after " << took.count()
                                                << " ms";
         EXPECT_TRUE(dir.has_file("sent")) << c.signal << ": ended before the event was sent";
+        EXPECT_EQ(sanitizer_findings(dir), "") << c.signal;
         EXPECT_EQ(dir.read_file("MESH"), kMeshWithFindings) << c.signal;
         // What the pipe took before it was full: the check's first findings, whole lines.
         const std::string taken = err.drain();

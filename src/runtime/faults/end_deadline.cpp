@@ -11,10 +11,11 @@
 namespace runtime {
 namespace {
 
-// Takes over the end from the event's thread, which is stuck, and ends it.
+// Takes over the end from the event's thread, which is stuck, and ends it: the units closed as
+// the event closes them, waiting for a file being written within the time the deadline leaves.
 [[noreturn]] void close_units_and_end(int status) {
     take_over_run_end();
-    close_all_units_after_fault();
+    close_all_units(std::chrono::duration_cast<std::chrono::milliseconds>(kClosingAtTheDeadline) / 2);
     platform::end_process_now(status);
 }
 

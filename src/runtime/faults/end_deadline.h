@@ -15,10 +15,11 @@ inline constexpr std::chrono::seconds kEndDeadline{6};
 inline constexpr std::chrono::seconds kClosingAtTheDeadline{2};
 
 // Starts a thread that, kEndDeadline from now, silences the reports (a report still blocked,
-// on a standard error nobody reads, is what holds the end up), closes the units as after a
-// fault (no lock waited for, the collected records written) and ends the process with `status`
-// at once; the process ends with `status` kClosingAtTheDeadline later even if that closing is
-// blocked too. Where no thread can be started, the end has no deadline.
+// on a standard error nobody reads, is what holds the end up), closes the units on a thread of
+// its own as the event would (waiting a bounded time for a file being written, the collected
+// records written) and ends the process with `status` at once; the process ends with `status`
+// kClosingAtTheDeadline later even if that closing is blocked too. Where no thread can be
+// started, the end has no deadline.
 void arm_end_deadline(int status);
 
 }  // namespace runtime
