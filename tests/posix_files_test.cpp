@@ -196,11 +196,30 @@ TEST(PosixFiles, FullPathNamesAreLexicalAndKeepSymbolicLinks) {
         {"MESH", cwd + "/MESH"},  // a link to a device is still named as given
         {"mesh_export.txt", cwd + "/mesh_export.txt"},
         {"./sub/../MESH", cwd + "/MESH"},
+        {"//", "/"},  // the root, where the library keeps a path of separators only as it stands
         {"sub//deeper/./x", cwd + "/sub/deeper/x"},
         {"/abs/a/../b", "/abs/b"},
         {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(platform::full_path_name(c.name), c.full) << c.name;
+}
+
+// The names folded exactly as the library's lexical normal form folds them, trailing
+// separators, dots at the end and ".." at the root included.
+TEST(PosixFiles, FullPathNamesFoldAsTheLexicalNormalForm) {
+    TempDir dir;
+    InDirectory here(dir.path());
+    const units_test::fs::path cwd = units_test::fs::current_path();
+    const char* const names[] = {
+        "MESH",  "a/",      "a/.",        "a/..",     "a/b/..",   "a/b/../",   "./",      ".",        "..",
+        "../..", "../../..", "a//b///c",  "a/./b/./", "/",        "/a//b",     "///a//",  "/..",      "/../a",
+        "/a/..", "/a/../",  "/a/b/../..", "/a/./.",   "/./a/b/.", "x/../../y", "a/...",   "a/..b/.c", ".hidden/",
+    };
+    for (const char* name : names) {
+        units_test::fs::path path(name);
+        if (path.is_relative()) path = cwd / path;
+        EXPECT_EQ(platform::full_path_name(name), path.lexically_normal().string()) << name;
+    }
 }
 
 TEST(PosixFiles, AppendAddsToTheEndAndCreatesTheFile) {

@@ -32,8 +32,18 @@ TEST(ReportSpinLock, GivesUpAfterItsLastAttemptSoTheReportGoesAhead) {
     ASSERT_TRUE(lock.acquire(&record_pause));
     EXPECT_TRUE(pauses.empty());  // a free lock is taken at the first attempt
 
+    // The schedule's pauses until they would pass two seconds in all: 899 yields, then forty
+    // pauses of 50 ms (the schedule alone would go on for about 2.6 hours).
     EXPECT_FALSE(lock.acquire(&record_pause));
-    EXPECT_EQ(pauses, (std::map<long, int>{{0, 899}, {50, 300}, {100, 600}, {5250, 1798}, {250, 2}}));
+    EXPECT_EQ(pauses, (std::map<long, int>{{0, 899}, {50, 40}}));
+    long total = 0;
+    for (const auto& [length, count] : pauses) total += length * count;
+    EXPECT_LE(total, runtime::ReportSpinLock::kMaxTotalPause.count());
+
+    // Fewer attempts than the budget allows: the attempts decide.
+    pauses.clear();
+    EXPECT_FALSE(lock.acquire(&record_pause, 20000));
+    EXPECT_EQ(pauses, (std::map<long, int>{{0, 200}}));
 
     lock.release();
     pauses.clear();

@@ -36,6 +36,15 @@ std::optional<std::string> error_text(ErrorCode code);
 // Writes bytes to the standard error stream exactly as given (no line-end translation).
 void write_standard_error(std::string_view bytes);
 
+// Writes text to the standard output stream, each LF as the platform's line end (CR LF on
+// Windows). 0 when all of it was written, otherwise the system's code of the write that failed
+// (no stream at all counts as a failed write).
+ErrorCode write_standard_output(std::string_view text);
+
+// The platform's own word for asking a program how it is used ("/?" on Windows); empty where
+// there is none.
+std::string_view usage_request_word();
+
 // Points the standard error stream at the end of the file `path` (opened for appending,
 // created when missing). When the file cannot be opened (a pipe without a reader among
 // them: it is not waited for), standard error stays where it was and false is returned.

@@ -1,10 +1,8 @@
 #include "runtime/run.h"
 
-#include <string>
-#include <vector>
-
 #include "platform/process.h"
 #include "record_io/failure_numbers.h"
+#include "runtime/command_line.h"
 #include "runtime/end/run_end.h"
 #include "runtime/env/env.h"
 #include "runtime/fault_path/fault_path.h"
@@ -13,19 +11,11 @@
 #include "runtime/report/exception_context.h"
 #include "runtime/report/report.h"
 #include "runtime/report/report_settings.h"
+#include "runtime/report/report_turn.h"
 #include "runtime/units/unit_settings.h"
 #include "runtime/units/units.h"
 
 namespace runtime {
-namespace {
-
-// Kept for the run as the process gave it; the conversion takes no arguments.
-std::vector<std::string>& command_line() {
-    static auto* const words = new std::vector<std::string>;
-    return *words;
-}
-
-}  // namespace
 
 void start_run() {
     // Before any file is opened, so that none takes the place of a closed standard stream.
@@ -40,7 +30,7 @@ void start_run() {
     prepare_fault_path();
     install_console_event_handler();
     if (env_flag("FOR_NOERROR_DIALOGS")) platform::disable_error_dialogs();
-    command_line() = platform::command_line_words();
+    keep_command_line();
     read_unit_settings();
 }
 
@@ -50,7 +40,7 @@ int end_run() {
 }
 
 void stop_run(std::string_view stop_text, int status) {
-    if (!stop_text.empty()) platform::write_standard_error(stop_text);
+    if (!stop_text.empty()) write_standard_error_in_turn(stop_text);
     close_all_units();
     exit_run(status);
 }

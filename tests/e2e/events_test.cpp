@@ -3,8 +3,11 @@
 // SIGHUP. The report of row 200 with the listing of the event thread, the exit status, and
 // every completed record in MESH.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include <filesystem>
 #include <optional>
@@ -375,6 +378,170 @@ TEST_F(ConsoleEvent, AWriteBlockedForGoodIsPassedOverAfterTheWait) {
     received_when_done(dir_);
 }
 
+
+// Standard error is the FIFO "err", whose pipe the test has filled before meshconv starts,
+// so that the names check's first finding blocks; once MESH is complete (the check is
+// reporting) a background part sends the signal $2 and leaves "sent".
+constexpr const char* kBlockedReportScript = R"sh(
+(
+  while [ "$(wc -l < MESH 2>/dev/null || echo 0)" -lt "$3" ]; do sleep 0.02; done
+  sleep 0.2
+  kill -s "$2" $$
+  : >sent
+) >/dev/null 2>&1 &
+exec "$1" 2>err
+)sh";
+
+// An export of 100 elements all numbered 1 and 100 connections of element 5 to itself: the
+// check's 63 report lines (20 of each kind and the three totals) are more than 4 KiB.
+std::string export_with_findings() {
+    std::string text = "100 100\nELEMENTS\n";
+    for (int i = 0; i < 100; ++i) text += "1 1 1 1 1 1 1\n";
+    text += "CONNECTIONS\n";
+    for (int i = 0; i < 100; ++i) text += "5 5 1 1 1 1 1\n";
+    return text;
+}
+constexpr const char* kMeshLinesWithFindings = "204";
+
+// The test's own end of the FIFO "err": opened for reading and writing (so that meshconv's
+// open finds a reader and the pipe never sees its reader go), and filled with NUL bytes until
+// the pipe takes no more.
+class FilledStandardError {
+public:
+    explicit FilledStandardError(const TempDir& dir) {
+        const std::string path = (dir.path() / "err").string();
+        EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+        fd_ = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+        EXPECT_GE(fd_, 0);
+        const std::string filler(4096, '\0');
+        std::size_t filled = 0;
+        for (ssize_t n; (n = ::write(fd_, filler.data(), filler.size())) > 0;) filled += static_cast<std::size_t>(n);
+        EXPECT_GT(filled, 0u);
+    }
+    ~FilledStandardError() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    FilledStandardError(const FilledStandardError&) = delete;
+    FilledStandardError& operator=(const FilledStandardError&) = delete;
+
+    // Whatever the pipe holds now, without the filler.
+    std::string drain() {
+        char area[4096];
+        for (ssize_t n; (n = ::read(fd_, area, sizeof area)) > 0;) taken_.append(area, static_cast<std::size_t>(n));
+        std::string text = taken_;
+        text.erase(0, text.find_first_not_of('\0') == std::string::npos ? text.size() : text.find_first_not_of('\0'));
+        return text;
+    }
+
+private:
+    int fd_ = -1;
+    std::string taken_;
+};
+
+ProgramResult run_with_blocked_report(const TempDir& dir, const char* signal, bool stack_trace = true) {
+    dir.write_file("mesh_export.txt", export_with_findings());
+    test_support::ProgramRequest request;
+    request.program = "/bin/sh";
+    request.arguments = {"-c", kBlockedReportScript, "sh", MESHCONV_EXE, signal, kMeshLinesWithFindings};
+    request.working_directory = dir.path();
+    request.environment = e2e::program_environment();
+    request.environment.set("MESHCONV_CHECK", "yes");
+    if (!stack_trace) request.environment.set("FOR_DISABLE_STACK_TRACE", "yes");
+    // A sanitizer writes its own findings to standard error too, and would stay blocked on
+    // the full pipe: they go to files of the folder instead, which the cases show.
+    for (const char* options : {"ASAN_OPTIONS", "TSAN_OPTIONS", "UBSAN_OPTIONS"}) {
+        if (const auto given = request.environment.get(options)) {
+            request.environment.set(options, *given + ":log_path=" + (dir.path() / "sanitizer").string());
+        }
+    }
+    request.timeout = std::chrono::seconds(60);
+    return test_support::run_program(request);
+}
+
+// What a sanitizer found in the run, from its files in the folder; empty without findings.
+std::string sanitizer_findings(const TempDir& dir) {
+    std::string found;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        if (entry.path().filename().string().starts_with("sanitizer.")) {
+            found += dir.read_file(entry.path().filename().string()).value_or("");
+        }
+    }
+    return found;
+}
+
+const std::string kMeshWithFindings = [] {
+    const std::string element = e2e::element("    1", "    1", "0.1000E+01", "0.1000E+01", "0.1000E+01", "0.1000E+01",
+                                             "0.1000E+01");
+    const std::string connection =
+        e2e::connection("    5", "    5", "    1", "0.1000E+01", "0.1000E+01", "0.1000E+01", "0.1000E+01");
+    std::string mesh = e2e::records({"ELEME"});
+    for (int i = 0; i < 100; ++i) mesh += e2e::records({element});
+    mesh += e2e::records({" ", "CONNE"});
+    for (int i = 0; i < 100; ++i) mesh += e2e::records({connection});
+    return mesh + e2e::records({" "});
+}();
+
+// Standard error a full pipe that nobody reads, and the event while the check reports: its
+// report cannot be written, and the run still ends with the event's status by itself, with
+// MESH complete (before, the process stayed blocked for good). The run program's timeout
+// (60 s) is far beyond the end's own bound of a few seconds.
+TEST_F(ConsoleEvent, AReportThatCannotBeWrittenStillEndsTheRunWithItsStatus) {
+    struct Case {
+        const char* signal;
+        int status;
+    };
+    for (const Case& c : {Case{"INT", 200}, Case{"QUIT", 1}, Case{"HUP", 2}}) {
+        TempDir dir;
+        FilledStandardError err(dir);
+        const auto start = std::chrono::steady_clock::now();
+        const ProgramResult run = run_with_blocked_report(dir, c.signal);
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        EXPECT_TRUE(run.exited_with(c.status)) << c.signal << ": " << run.describe_end() << " after " << took.count()
+                                               << " ms";
+        EXPECT_TRUE(dir.has_file("sent")) << c.signal << ": ended before the event was sent";
+        EXPECT_EQ(sanitizer_findings(dir), "") << c.signal;
+        EXPECT_EQ(dir.read_file("MESH"), kMeshWithFindings) << c.signal;
+        // What the pipe took before it was full: the check's first findings, whole lines.
+        const std::string taken = err.drain();
+        EXPECT_TRUE(taken.empty() || taken.ends_with("\r\n")) << c.signal << ": " << taken;
+    }
+}
+
+// A reader that takes standard error only once the event has come: the event's report waits
+// for the finding being written, and no line of the check follows it.
+TEST_F(ConsoleEvent, NothingOfTheCheckFollowsTheReportOfTheEvent) {
+    for (const bool stack_trace : {false, true}) {
+        TempDir dir;
+        FilledStandardError err(dir);
+        std::atomic<bool> ended{false};
+        std::thread reader([&] {
+            while (!ended.load() && !dir.has_file("sent")) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            // The event's thread meanwhile comes to its report, behind the blocked finding.
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            while (!ended.load()) {
+                err.drain();
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+        const ProgramResult run = run_with_blocked_report(dir, "INT", stack_trace);
+        ended.store(true);
+        reader.join();
+        const std::string text = err.drain();
+        EXPECT_TRUE(run.exited_with(200)) << run.describe_end() << "\n" << text;
+        EXPECT_EQ(dir.read_file("MESH"), kMeshWithFindings);
+        const std::string event_line = "forrtl: error (200): program aborting due to control-C event\r\n";
+        const std::size_t at = text.find(event_line);
+        ASSERT_NE(at, std::string::npos) << text;
+        EXPECT_TRUE(text.starts_with("forrtl: warning (91): ")) << text;  // the check had begun
+        const std::string after = text.substr(at + event_line.size());
+        if (stack_trace) {
+            EXPECT_TRUE(after.starts_with(kListingHeader)) << after;
+        } else {
+            EXPECT_EQ(after, "");
+        }
+        EXPECT_EQ(after.find("forrtl"), std::string::npos) << "check lines after the event's report:\n" << after;
+    }
+}
 
 // Under a tracer: strace runs meshconv ($1) in place of the shell, and the signal $4 goes to
 // meshconv itself (the tracer's child of that name) once MESH has $3 lines. strace ends with

@@ -7,8 +7,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <filesystem>
+#include <cstring>
+#include <new>
+#include <string>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -203,15 +207,61 @@ ErrorCode close_file(File file) {
     return 0;
 }
 
+namespace {
+
+// The current directory, empty when the system cannot give it.
+std::string current_directory() {
+    std::string area(256, '\0');
+    for (;;) {
+        if (::getcwd(area.data(), area.size()) != nullptr) {
+            area.resize(std::strlen(area.c_str()));
+            return area;
+        }
+        if (errno != ERANGE) return {};
+        area.resize(area.size() * 2);
+    }
+}
+
+// The lexical normal form of an absolute path, as std::filesystem's lexically_normal gives it:
+// one separator between names, "." dropped, ".." taking the name before it (or nothing at the
+// root), and a trailing separator where the path ended in one, in "." or in "..". By hand, so
+// that the static program carries none of the library's file system code and the locales and
+// streams it brings (about a megabyte of the image, the address space every start needs).
+std::string normal_absolute_path(std::string_view path) {
+    std::vector<std::string_view> names;
+    const bool ends_with_separator = path.ends_with('/');
+    bool trailing = false;
+    while (!path.empty()) {
+        const std::size_t end = std::min(path.find('/'), path.size());
+        const std::string_view name = path.substr(0, end);
+        path.remove_prefix(std::min(end + 1, path.size()));
+        if (name.empty()) continue;
+        trailing = name == "." || name == "..";
+        if (name == "..") {
+            if (!names.empty()) names.pop_back();
+        } else if (name != ".") {
+            names.push_back(name);
+        }
+    }
+    if (ends_with_separator) trailing = true;
+    std::string normal = "/";
+    for (const std::string_view name : names) (normal += name) += '/';
+    if (!names.empty() && !trailing) normal.pop_back();
+    return normal;
+}
+
+}  // namespace
+
 // Lexical, like the name resolution of a Windows full path: "." and ".." are folded and symbolic
 // links are never followed, so a name is reported as the user gave it relative to the directory.
 std::string full_path_name(std::string_view name) {
     if (name.empty()) return {};
     try {
-        std::filesystem::path path{name};
-        if (path.is_relative()) path = std::filesystem::current_path() / path;
-        return path.lexically_normal().string();
-    } catch (const std::exception&) {
+        if (name.front() == '/') return normal_absolute_path(name);
+        const std::string directory = current_directory();
+        if (directory.empty() || directory.front() != '/') return {};
+        return normal_absolute_path(directory + '/' + std::string(name));
+    } catch (const std::bad_alloc&) {
         return {};
     }
 }

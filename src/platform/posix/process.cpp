@@ -10,8 +10,6 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string_view>
 
 namespace platform {
@@ -22,9 +20,21 @@ namespace {
 [[maybe_unused]] const char* strerror_text(int result, const char* area) { return result == 0 ? area : nullptr; }
 [[maybe_unused]] const char* strerror_text(const char* result, const char*) { return result; }
 
+// By plain reads: the streams of the C++ library would bring their locales into the program,
+// and with them a larger image at every start (see the README's limits).
 std::string read_whole_file(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string all;
+    const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return all;
+    char area[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, area, sizeof area);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        all.append(area, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return all;
 }
 
 }  // namespace
@@ -93,6 +103,20 @@ void write_standard_error(std::string_view bytes) {
         bytes.remove_prefix(static_cast<std::size_t>(n));
     }
 }
+
+ErrorCode write_standard_output(std::string_view text) {
+    while (!text.empty()) {
+        const ssize_t n = ::write(STDOUT_FILENO, text.data(), text.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return static_cast<ErrorCode>(errno);
+        }
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return 0;
+}
+
+std::string_view usage_request_word() { return {}; }
 
 namespace {
 

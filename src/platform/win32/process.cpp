@@ -77,6 +77,31 @@ void write_standard_error(std::string_view bytes) {
     }
 }
 
+ErrorCode write_standard_output(std::string_view text) {
+    HANDLE handle = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return ERROR_INVALID_HANDLE;
+    // Line by line, each LF written as CR LF: no memory taken.
+    auto write_all = [handle](std::string_view bytes) -> ErrorCode {
+        while (!bytes.empty()) {
+            DWORD written = 0;
+            if (!WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr)) return GetLastError();
+            if (written == 0) return ERROR_WRITE_FAULT;
+            bytes.remove_prefix(written);
+        }
+        return 0;
+    };
+    while (!text.empty()) {
+        const std::size_t end = text.find('\n');
+        if (const ErrorCode error = write_all(text.substr(0, end))) return error;
+        if (end == std::string_view::npos) break;
+        if (const ErrorCode error = write_all("\r\n")) return error;
+        text.remove_prefix(end + 1);
+    }
+    return 0;
+}
+
+std::string_view usage_request_word() { return "/?"; }
+
 namespace {
 
 // Descriptor 2 as it was before the first redirection, or -1.

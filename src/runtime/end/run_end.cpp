@@ -46,6 +46,13 @@ bool claim_run_end_if_unclaimed() {
     return g_ending_thread.compare_exchange_strong(holder, platform::current_thread_id());
 }
 
+bool run_end_claimed_elsewhere() {
+    const std::uint64_t holder = g_ending_thread.load();
+    return holder != 0 && holder != platform::current_thread_id();
+}
+
+void take_over_run_end() { g_ending_thread.store(platform::current_thread_id()); }
+
 void exit_run(int status) {
     claim_run_end();
     platform::exit_process(status);

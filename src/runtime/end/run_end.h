@@ -24,6 +24,14 @@ void claim_run_end_within_bound();
 // it yet; true when it did. Plain atomics: safe in a signal handler.
 bool claim_run_end_if_unclaimed();
 
+// True when a thread other than the calling one has claimed the end of the run: from then on
+// that thread's report is the last one. Plain atomics: safe while a fault is handled.
+bool run_end_claimed_elsewhere();
+
+// Makes the calling thread the one that ends the run, whichever thread claimed it before: for
+// the end that another thread began and could not finish in time.
+void take_over_run_end();
+
 // Claims the end (see claim_run_end) and ends the process with `status` through the normal
 // exit path.
 [[noreturn]] void exit_run(int status);

@@ -16,6 +16,7 @@
 #include "runtime/report/report_deliver.h"
 #include "runtime/report/report_end.h"
 #include "runtime/report/report_settings.h"
+#include "runtime/report/report_turn.h"
 #include "runtime/report/run_operations.h"
 #include "runtime/units/unit_table.h"
 
@@ -30,7 +31,9 @@ public:
     explicit constexpr FaultReportIo(const std::atomic<UnitTable*>& units) : units_(units) {}
 
     bool append_to_file(const char* path, std::string_view bytes) override {
-        return !names_run_file_by_prepared_name(path) && platform::append_to_file_after_fault(path, bytes);
+        const ReportTurn turn;
+        return turn.granted() && !names_run_file_by_prepared_name(path) &&
+               platform::append_to_file_after_fault(path, bytes);
     }
     bool redirect_standard_error(const char* path) override {
         return !names_run_file_by_prepared_name(path) && platform::redirect_standard_error_after_fault(path);

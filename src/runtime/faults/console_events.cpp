@@ -8,6 +8,7 @@
 #include "record_io/failure_numbers.h"
 #include "runtime/end/run_end.h"
 #include "runtime/fault_path/fault_path.h"
+#include "runtime/faults/end_deadline.h"
 #include "runtime/report/report.h"
 #include "runtime/units/units.h"
 
@@ -42,7 +43,8 @@ constexpr std::chrono::milliseconds kWaitForWrites{2000};
 
 // Runs on the event thread while the conversion goes on: claims the end of the run (an event
 // that comes once the run has begun to end otherwise is left alone), reports, closes the units
-// (waiting a bounded time for one the conversion is writing) and ends the process. The end
+// (waiting a bounded time for one the conversion is writing) and ends the process; a report
+// that cannot be written (standard error a pipe nobody reads) is passed over at the deadline. The end
 // from outside (Terminate) closes the units without a report and leaves the rest to the
 // signal's default action, so the parent sees the process ended by its signal. Log-off and
 // shut-down are left to the platform.
@@ -54,6 +56,7 @@ void on_console_event(platform::ConsoleEvent event) {
     }
     if (const HandledEvent* handled = handled_event(event)) {
         claim_run_end();
+        arm_end_deadline(handled->exit_status);
         report_failure(failure::kConsoleEvent, {handled->word});
         close_all_units(kWaitForWrites);
         exit_run(handled->exit_status);

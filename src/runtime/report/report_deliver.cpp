@@ -4,6 +4,7 @@
 
 #include "platform/process.h"
 #include "runtime/report/report_compose.h"
+#include "runtime/report/report_turn.h"
 #include "runtime/traceback/text_writer.h"
 #include "runtime/traceback/traceback.h"
 
@@ -101,10 +102,13 @@ EndOfReport compose_and_emit(const ReportRequest& request, const ReportSettings&
 
 std::optional<std::string> PlatformReportIo::error_text(platform::ErrorCode code) { return platform::error_text(code); }
 
-void PlatformReportIo::write_standard_error(std::string_view bytes) { platform::write_standard_error(bytes); }
+// Each destination in the report's turn (report_turn.h): lines of two threads never
+// interleave, and nothing follows the report of the thread that ends the run.
+void PlatformReportIo::write_standard_error(std::string_view bytes) { write_standard_error_in_turn(bytes); }
 
 bool PlatformReportIo::append_to_file(const char* path, std::string_view bytes) {
-    return !names_run_file(path) && platform::append_to_file(path, bytes);
+    const ReportTurn turn;
+    return turn.granted() && !names_run_file(path) && platform::append_to_file(path, bytes);
 }
 
 bool PlatformReportIo::redirect_standard_error(const char* path) {

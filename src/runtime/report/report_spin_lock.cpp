@@ -15,9 +15,14 @@ std::optional<std::chrono::milliseconds> pause_after_attempt(int attempt) {
 }
 
 bool ReportSpinLock::acquire(Pause pause, int attempts) {
+    std::chrono::milliseconds paused{0};
     for (int attempt = 1; attempt <= attempts && attempt <= kMaxAttempts; ++attempt) {
         if (!taken_.exchange(true, std::memory_order_acquire)) return true;
-        if (auto length = pause_after_attempt(attempt)) pause(*length);
+        if (auto length = pause_after_attempt(attempt)) {
+            paused += *length;
+            if (paused > kMaxTotalPause) return false;
+            pause(*length);
+        }
     }
     return false;
 }

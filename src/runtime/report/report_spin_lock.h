@@ -12,10 +12,15 @@ namespace runtime {
 class ReportSpinLock {
 public:
     static constexpr int kMaxAttempts = 359999;
+    // The pauses of one acquire add up to at most this much: a holder that never gives the lock
+    // back (a report blocked on a standard error nobody reads) holds the others up for two
+    // seconds, not for the hours the longest pauses of the schedule would add up to.
+    static constexpr std::chrono::milliseconds kMaxTotalPause{2000};
     using Pause = void (*)(std::chrono::milliseconds);
 
-    // Takes the lock. Gives up after `attempts` failed attempts (at most kMaxAttempts) and
-    // returns false: the caller then goes ahead without it.
+    // Takes the lock. Gives up after `attempts` failed attempts (at most kMaxAttempts), or when
+    // the next pause would take the pauses past kMaxTotalPause, and returns false: the caller
+    // then goes ahead without it.
     bool acquire(Pause pause = &pause_thread, int attempts = kMaxAttempts);
     void release();
 
