@@ -66,6 +66,19 @@ MeshCase failed_connection_case(std::string name, const char* variable) {
     return c;
 }
 
+// FORT0 naming a MESH that does not exist before the run: only the connection itself can tell
+// the report that MESH is the run's file.
+MeshCase fort0_names_new_mesh_case() {
+    MeshCase c;
+    c.name = "Fort0IsMeshNotYetMade";
+    c.input = kCutExport.input;
+    c.env = {{"FORT0", "MESH"}, {"FOR_DISABLE_STACK_TRACE", "1"}};
+    c.status = 24;
+    c.mesh = kCutExport.mesh;
+    c.err = kEndOfFile;
+    return c;
+}
+
 // Neither the export nor MESH ever takes a report: such a file counts as one that cannot be
 // opened, and the report stays on standard error. FORT0 naming MESH is taken while MESH is not
 // yet connected (the warning's report goes to the older MESH); once MESH is connected standard
@@ -76,6 +89,7 @@ const MeshCase kReportFileCases[] = {
     report_file_case("Fort0IsAHardLinkOfTheExport", "FORT0", "export-copy", hard_link_to_export,
                      kTerminatorWarning + kEndOfFile),
     report_file_case("Fort0IsMesh", "FORT0", "MESH", nullptr, kEndOfFile),
+    fort0_names_new_mesh_case(),
     report_file_case("LogIsTheExport", "FOR_DIAGNOSTIC_LOG_FILE", "mesh_export.txt", nullptr,
                      kTerminatorWarning + kEndOfFile),
     report_file_case("LogLinksToTheExport", "FOR_DIAGNOSTIC_LOG_FILE", "export-link", link_to_export,
