@@ -251,6 +251,47 @@ auto draining(const char* name, bool late, std::size_t most = std::string::npos)
     };
 }
 
+// The peer of a report file that is a FIFO whose buffer is full when the program comes to
+// write: it fills the FIFO itself, lets the program start, and drains it only after a while,
+// so that the report's write has to wait for room. What it sees is what came behind its own
+// bytes, up to the program's closing of the FIFO.
+auto draining_slowly(const char* name) {
+    return [name](const TempDir& dir, std::string& seen, const std::function<void()>& ready) {
+        const fs::path fifo = dir.path() / name;
+        const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        const int filler = fd < 0 ? -1 : ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        std::size_t filled = 0;
+        if (filler >= 0) {
+            const std::string block(4096, 'f');
+            for (ssize_t n; (n = ::write(filler, block.data(), block.size())) > 0;) filled += static_cast<std::size_t>(n);
+            ::close(filler);
+        }
+        ready();
+        if (fd < 0 || filler < 0) {
+            if (fd >= 0) ::close(fd);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        // The FIFO has no writer until the program opens it (a read then finds its end at
+        // once): the program's bytes are waited for until they come and the program closes it.
+        std::string got;
+        char buffer[4096];
+        const auto deadline = Clock::now() + kPeerPatience;
+        while (Clock::now() < deadline) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n > 0) {
+                got.append(buffer, static_cast<std::size_t>(n));
+                continue;
+            }
+            if (n == 0 && got.size() > filled) break;
+            if (n < 0 && errno != EAGAIN) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ::close(fd);
+        seen = got.size() >= filled && got.find_first_not_of('f') >= filled ? got.substr(filled) : "the filler was lost";
+    };
+}
+
 void export_is_fifo(const TempDir& dir) { make_fifo(dir, "mesh_export.txt"); }
 void mesh_is_fifo(const TempDir& dir) { make_fifo(dir, "MESH"); }
 void f0_is_fifo(const TempDir& dir) { make_fifo(dir, "f0"); }
@@ -338,6 +379,24 @@ const MeshCase kFifoCases[] = {
      .mesh = kMalformedMesh,
      .prepare = f0_is_fifo,
      .alongside = draining("f0", false),
+     .seen = kSyntax},
+    // A reader that makes the report wait for room in a full FIFO still receives all of it.
+    {.name = "RedirectionToAFullFifoDrainedLate",
+     .input = kMalformedExport,
+     .env = {{"FORT0", "f0"}},
+     .status = 59,
+     .mesh = kMalformedMesh,
+     .prepare = f0_is_fifo,
+     .alongside = draining_slowly("f0"),
+     .seen = kSyntax},
+    {.name = "LogCopyToAFullFifoDrainedLate",
+     .input = kMalformedExport,
+     .env = {{"FOR_DIAGNOSTIC_LOG_FILE", "log"}},
+     .status = 59,
+     .mesh = kMalformedMesh,
+     .err = kSyntax,
+     .prepare = log_is_fifo,
+     .alongside = draining_slowly("log"),
      .seen = kSyntax},
 };
 
