@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #if !defined(_WIN32)
-#include <elf.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -13,9 +12,7 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -23,6 +20,7 @@
 #include <vector>
 
 #include "e2e/meshconv_case.h"
+#include "e2e/preloaded_library.h"
 
 namespace e2e {
 namespace {
@@ -109,38 +107,12 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReportFiles, ::testing::ValuesIn(kReportFileCase
 
 #if !defined(_WIN32)
 
-// True when the program at `path` is started by a program interpreter (the dynamic loader),
-// the only kind of program that LD_PRELOAD reaches; a statically linked one has none.
-bool has_program_interpreter(const char* path) {
-    std::ifstream file(path, std::ios::binary);
-    Elf64_Ehdr header{};
-    if (!file.read(reinterpret_cast<char*>(&header), sizeof header)) return false;
-    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64) return false;
-    for (Elf64_Half i = 0; i < header.e_phnum; ++i) {
-        Elf64_Phdr segment{};
-        file.seekg(static_cast<std::streamoff>(header.e_phoff + std::uint64_t{i} * header.e_phentsize));
-        if (!file.read(reinterpret_cast<char*>(&segment), sizeof segment)) return false;
-        if (segment.p_type == PT_INTERP) return true;
-    }
-    return false;
-}
-
-// Why the lock library cannot be preloaded into the program under test; empty when it can.
-std::string why_no_lock_preload() {
-    if (!native_build()) return "the library is preloaded into a native program";
-    if (!has_program_interpreter(MESHCONV_EXE)) return "a statically linked program takes no preloaded library";
-    return "";
-}
-
 // The lock library preloaded into the run (tests/programs/lock_refusal_preload.cpp), with the
-// variables that steer it.
+// variables that steer it; it takes no memory, so it may come before a sanitizer's runtime.
 void preload_lock_library(test_support::Environment& env,
                           const std::vector<std::pair<std::string, std::string>>& settings) {
-    env.set("LD_PRELOAD", MESHCONV_LOCK_REFUSAL);
+    preload(env, MESHCONV_LOCK_REFUSAL);
     for (const auto& [name, value] : settings) env.set(name, value);
-    // A sanitizer's runtime wants to come first; the preloaded library takes no memory.
-    const auto sanitizer = env.get("ASAN_OPTIONS");
-    env.set("ASAN_OPTIONS", (sanitizer ? *sanitizer + ":" : std::string()) + "verify_asan_link_order=0");
 }
 
 // How another process holds its lock: an open-file-description lock, or a flock.
@@ -234,7 +206,7 @@ class FileLocks : public ::testing::TestWithParam<LockCase> {};
 TEST_P(FileLocks, KeepOtherRunsOff) {
     const LockCase& c = GetParam();
     if (c.system != LockSystem::AsItIs) {
-        const std::string why = why_no_lock_preload();
+        const std::string why = why_no_preload();
         if (!why.empty()) GTEST_SKIP() << why;
     }
     std::vector<std::string> prefix;
@@ -323,7 +295,7 @@ TEST(TwoRuns, TheSecondOnTheSameMeshFailsAndTheFirstRunsOutputStands) {
 // request fail so: the run connects its files without a lock and converts as before, even while
 // the test holds MESH locked.
 TEST(UnlockedFileSystem, IsUsedWithoutLocks) {
-    const std::string why = why_no_lock_preload();
+    const std::string why = why_no_preload();
     if (!why.empty()) GTEST_SKIP() << why;
     for (const int refusal : {ENOLCK, EOPNOTSUPP, EINVAL}) {
         TempDir dir;
@@ -343,7 +315,7 @@ TEST(UnlockedFileSystem, IsUsedWithoutLocks) {
 // MESH a symbolic link to the export: without locks only the file's identity tells the run that
 // MESH is the export it reads, and MESH is connected for reading only.
 TEST(UnlockedFileSystem, MeshThatIsTheExportIsNotWritten) {
-    const std::string why = why_no_lock_preload();
+    const std::string why = why_no_preload();
     if (!why.empty()) GTEST_SKIP() << why;
     for (const bool buffered : {false, true}) {
         TempDir dir;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "e2e/meshconv_case.h"
+#include "e2e/preloaded_library.h"
 
 #if !defined(_WIN32)
 #include <fcntl.h>
@@ -542,6 +543,53 @@ TEST(AddressSpaceLimit, ALongRecordMayEndWithNinetyEight) {
                               plain.input.substr(plain.input.find('\n', counts_end) + 1);
     const auto ends = sweep_address_space(input, plain.mesh);
     EXPECT_GT(ends.count(98), 0u) << "no limit ran short of memory for the long record";
+}
+
+// A limit of the memory in use (a preloaded allocator with a quota), raised from nothing in
+// steps of 4 KiB to past what the run needs, so that the failing allocation lands on each of
+// the run's allocations in turn, the reserve's among them: once the program has loaded, every
+// run ends with 0 or with the whole report of 41, never with an abort.
+TEST(MemoryQuota, EveryRunEndsConvertedOrWithTheReportOfFortyOne) {
+    const std::string why = why_no_preload();
+    if (!why.empty()) GTEST_SKIP() << why;
+    for (const bool listing : {false, true}) {
+        TempDir dir;
+        dir.write_file("mesh_export.txt", kWorkedExport);
+        auto env = program_environment();
+        preload(env, MESHCONV_ALLOCATION_QUOTA);
+        if (!listing) env.set("FOR_DISABLE_STACK_TRACE", "1");
+        const std::string no_memory = "forrtl: severe (41): insufficient virtual memory\r\n";
+        bool loaded = false;
+        std::map<int, int> ends;
+        for (std::uint64_t quota = 0; quota <= (std::uint64_t{64} << 20) && ends[0] < 4; quota += 4096) {
+            std::filesystem::remove(dir.path() / "MESH");
+            env.set("ALLOCATION_QUOTA", std::to_string(quota));
+            const auto run = run_meshconv(dir, env);
+            const std::string at = "with a quota of " + std::to_string(quota) + " bytes: " + run.describe_end();
+            const bool numbered = run.exited_with(0) || run.exited_with(41);
+            // Before main the C library itself may find no memory (it aborts, or its loader exits 127).
+            if (!loaded && !numbered) continue;
+            loaded = true;
+            ASSERT_TRUE(numbered) << at << "\n" << run.err;
+            ++ends[run.exit_status];
+            const std::string mesh = dir.read_file("MESH").value_or("");
+            EXPECT_EQ(mesh, kWorkedExportMesh.substr(0, mesh.size())) << at << ": MESH is a prefix of its records";
+            if (run.exit_status == 0) {
+                EXPECT_EQ(run.err, "") << at;
+                EXPECT_EQ(mesh, kWorkedExportMesh) << at;
+            } else if (listing) {
+                ASSERT_EQ(run.err.substr(0, no_memory.size() + kListingHeader.size()),
+                          no_memory + std::string(kListingHeader))
+                    << at << "\n" << run.err;
+            } else {
+                ASSERT_EQ(run.err, no_memory) << at;
+            }
+        }
+        EXPECT_TRUE(loaded) << "no quota let the program load";
+        EXPECT_GT(ends[0], 0) << "no quota was large enough to convert";
+        EXPECT_GT(ends[41], 0) << "no quota ran short of memory";
+        EXPECT_EQ(dir.read_file("mesh_export.txt"), kWorkedExport);
+    }
 }
 #endif
 
