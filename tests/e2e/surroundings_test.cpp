@@ -265,6 +265,8 @@ auto draining_slowly(const char* name) {
         if (filler >= 0) {
             const std::string block(4096, 'f');
             for (ssize_t n; (n = ::write(filler, block.data(), block.size())) > 0;) filled += static_cast<std::size_t>(n);
+            // Then byte by byte, so that not even a short report finds room.
+            for (ssize_t n; (n = ::write(filler, block.data(), 1)) > 0;) filled += static_cast<std::size_t>(n);
             ::close(filler);
         }
         ready();
