@@ -2,6 +2,9 @@
 // current context and from a fault, terse and verbose, cut at the end of a nearly full report.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <regex>
 #include <string>
@@ -9,6 +12,8 @@
 
 #include "fault_helper/fault_raisers.h"
 #include "platform/exceptions.h"
+#include "platform/module_table.h"
+#include "platform/stack_walk.h"
 #include "runtime/report/report_area.h"
 #include "runtime/traceback/text_writer.h"
 #include "runtime/traceback/traceback.h"
@@ -163,6 +168,95 @@ TEST(TracebackListing, FromAFaultStartsAtTheFaultingInstruction) {
     EXPECT_EQ(first_block.substr(0, 19), "--------- Frame # 0");
     EXPECT_NE(first_block.find("PC:            " + pc + "\n"), std::string::npos);
     EXPECT_NE(first_block.find("Stack.Offset:    " + hex16(listings.fault.registers.rsp)), std::string::npos);
+}
+
+// The module table full: more modules than it holds were there at the start. The one past its
+// capacity is refused and the ones before keep their names, so that a fault's listing still
+// names its module; an address at a module's end belongs to the module after it, or to none.
+// Run in a process of its own, since the table lasts as long as the process.
+// With `modules_first`, the process's own modules are taken first (as at the start of a run);
+// otherwise the table starts empty and must take exactly its capacity.
+std::string problems_of_a_full_module_table(bool modules_first) {
+    namespace table = platform::module_table;
+    std::string problems;
+    const auto note = [&](const std::string& problem) { problems += problem + "\n"; };
+    char storage[256];
+    const auto own = reinterpret_cast<std::uintptr_t>(&problems_of_a_full_module_table);
+    if (modules_first && platform::module_file_name(own, storage) != kExecutable) {
+        note("the executable is not named before the table fills");
+    }
+
+    // Modules of 16 bytes side by side in the first page, which no process maps.
+    constexpr std::uintptr_t kFirst = 0x1000;
+    constexpr std::uintptr_t kSize = 16;
+    const auto fake_name = [](std::size_t i) { return "module-" + std::to_string(i); };
+    std::size_t added = 0;
+    while (added <= table::kCapacity &&
+           table::add(kFirst + added * kSize, kFirst + (added + 1) * kSize, fake_name(added))) {
+        ++added;
+    }
+    if (modules_first ? added == 0 || added >= table::kCapacity : added != table::kCapacity) {
+        note("the table took " + std::to_string(added) + " modules");
+    }
+    if (table::add(0x9000, 0x9010, "one-more")) note("a module past the capacity was taken");
+    if (table::name_at(0x9000)) note("the refused module has a name");
+
+    for (std::size_t i = 0; i < added; ++i) {
+        const auto at = kFirst + i * kSize;
+        const auto start = table::name_at(at);
+        const auto last = table::name_at(at + kSize - 1);
+        if (!start || *start != fake_name(i) || !last || *last != fake_name(i)) {
+            note("module " + std::to_string(i) + " lost its name: " + std::string(start.value_or("(none)")));
+        }
+    }
+    // The end of the last module is no module's.
+    if (const auto past = table::name_at(kFirst + added * kSize)) note("the last module's end is named " + std::string(*past));
+    if (!modules_first) return problems;
+    if (platform::module_file_name(own, storage) != kExecutable) note("the executable lost its name");
+
+    FaultListings listings;
+    g_listings = &listings;
+    if (platform::run_guarded(fault_raisers::null_write, list_the_fault)) note("the null write did not fault");
+    const std::vector<std::string> rows = lines_of(listings.terse.text().substr(kReportLine.size()));
+    if (rows.size() < 2 || rows[1].substr(0, kImage.size()) != kImage) {
+        note("the fault's listing does not name the executable:\n" + std::string(listings.terse.text()));
+    }
+    return problems;
+}
+
+TEST(ModuleTable, FullAtTheStartRefusesTheOnePastItsCapacityAndKeepsTheNamesBefore) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const bool modules_first : {false, true}) {
+        EXPECT_EXIT(
+            {
+                const std::string problems = problems_of_a_full_module_table(modules_first);
+                std::fputs(problems.c_str(), stderr);
+                std::fflush(stderr);
+                std::_Exit(problems.empty() ? 0 : 1);
+            },
+            testing::ExitedWithCode(0), "")
+            << (modules_first ? "the process's modules first" : "from an empty table");
+    }
+}
+
+// Modules that meet: the address where one ends is the next one's first.
+TEST(ModuleTable, AnAddressAtAModulesEndBelongsToTheNextModuleOrToNone) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            namespace table = platform::module_table;
+            std::string problems;
+            if (!table::add(0x2000, 0x2100, "first") || !table::add(0x2100, 0x2200, "second")) problems += "not taken\n";
+            if (table::name_at(0x20FF).value_or("") != "first") problems += "0x20FF is not the first's\n";
+            if (table::name_at(0x2100).value_or("") != "second") problems += "0x2100 is not the second's\n";
+            if (table::name_at(0x21FF).value_or("") != "second") problems += "0x21FF is not the second's\n";
+            if (table::name_at(0x2200)) problems += "0x2200 is named " + std::string(*table::name_at(0x2200)) + "\n";
+            if (table::name_at(0x1FFF)) problems += "0x1FFF is named\n";
+            std::fputs(problems.c_str(), stderr);
+            std::fflush(stderr);
+            std::_Exit(problems.empty() ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

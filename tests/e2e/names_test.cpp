@@ -92,6 +92,11 @@ const NamesCase kNamesCases[] = {
     {"ExtendedStopAbove4665599", export_of({4665599, 4665600, 1}, {}), {kExtended}, kUnnameableStatus,
      records({"ELEME", element_record("99999")}) + extended_overflow_message("4665600"),
      extended_overflow_message("4665600")},
+    // The negative numbers of one digit keep their sign; from -10 on the name is asterisks.
+    {"NegativeNamesOfOneDigitAndAsterisks", export_of({-9, -15}, {{-9, -15}}), {}, 0,
+     records({"ELEME", element_record("   -9"), element_record("   **"), " ", "CONNE",
+              connection_record("   -9", "   **"), " "}),
+     ""},
     {"ExtendedStopWithEightDigits", export_of({10000000}, {}), {kExtended}, kUnnameableStatus,
      records({"ELEME"}) + extended_overflow_message("*******"), extended_overflow_message("*******")},
     {"ExtendedStopAtTheSecondNumberOfAConnection", export_of({360000}, {{360000, 4665600}}), {kExtended},
@@ -215,6 +220,11 @@ const CheckCase kCheckCases[] = {
          duplicates_in_all(4) + missing("    7", 7, 14) + missing("    8", 8, 15) + missing("    9", 9, 15) +
          missing("    6", 6, 17) + missing("    5", 5, 18) + missing_in_all(5) + itself("  A 5", 105, 105, 16) +
          itself("    6", 6, 6, 17) + itself("   -5", -5, -105, 19) + itself_in_all(3)},
+    // -9 and -15 name "   -9" and "   **": two names, so the connection between them is clean.
+    {"MinusNineAndMinusFifteenAreDifferentNames", export_of({-9, -15}, {{-9, -15}}), {}, 0, ""},
+    // The boundary on either side: -109 names "   -9" as -9 does, -10 names "   **" as -15 does.
+    {"NamesEitherSideOfTheAsteriskBoundary", export_of({-9, -15, -109, -10}, {{-9, -15}, {-109, -10}}), {}, 91,
+     duplicate("   -9", -109, 5) + duplicate("   **", -10, 6) + duplicates_in_all(2)},
     {"MissingElementsGiveStatus92", export_of({1, 2}, {{1, 2}, {3, 1}}), {}, 92,
      missing("    3", 3, 7) + missing_in_all(1)},
     {"ConnectionToItselfGivesStatus93", export_of({1, 2}, {{1, 2}, {2, 2}}), {}, 93,

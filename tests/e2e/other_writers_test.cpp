@@ -4,23 +4,23 @@
 #include <gtest/gtest.h>
 
 #if !defined(_WIN32)
-#include <elf.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "e2e/meshconv_case.h"
+#include "e2e/preloaded_library.h"
 
 namespace e2e {
 namespace {
@@ -66,6 +66,19 @@ MeshCase failed_connection_case(std::string name, const char* variable) {
     return c;
 }
 
+// FORT0 naming a MESH that does not exist before the run: only the connection itself can tell
+// the report that MESH is the run's file.
+MeshCase fort0_names_new_mesh_case() {
+    MeshCase c;
+    c.name = "Fort0IsMeshNotYetMade";
+    c.input = kCutExport.input;
+    c.env = {{"FORT0", "MESH"}, {"FOR_DISABLE_STACK_TRACE", "1"}};
+    c.status = 24;
+    c.mesh = kCutExport.mesh;
+    c.err = kEndOfFile;
+    return c;
+}
+
 // Neither the export nor MESH ever takes a report: such a file counts as one that cannot be
 // opened, and the report stays on standard error. FORT0 naming MESH is taken while MESH is not
 // yet connected (the warning's report goes to the older MESH); once MESH is connected standard
@@ -76,6 +89,7 @@ const MeshCase kReportFileCases[] = {
     report_file_case("Fort0IsAHardLinkOfTheExport", "FORT0", "export-copy", hard_link_to_export,
                      kTerminatorWarning + kEndOfFile),
     report_file_case("Fort0IsMesh", "FORT0", "MESH", nullptr, kEndOfFile),
+    fort0_names_new_mesh_case(),
     report_file_case("LogIsTheExport", "FOR_DIAGNOSTIC_LOG_FILE", "mesh_export.txt", nullptr,
                      kTerminatorWarning + kEndOfFile),
     report_file_case("LogLinksToTheExport", "FOR_DIAGNOSTIC_LOG_FILE", "export-link", link_to_export,
@@ -93,16 +107,32 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReportFiles, ::testing::ValuesIn(kReportFileCase
 
 #if !defined(_WIN32)
 
-// An open-file-description lock on a file of the case, held by the test as another run holds
-// it: exclusive as a writer's, shared as a reader's.
+// The lock library preloaded into the run (tests/programs/lock_refusal_preload.cpp), with the
+// variables that steer it; it takes no memory, so it may come before a sanitizer's runtime.
+void preload_lock_library(test_support::Environment& env,
+                          const std::vector<std::pair<std::string, std::string>>& settings) {
+    preload(env, MESHCONV_LOCK_REFUSAL);
+    for (const auto& [name, value] : settings) env.set(name, value);
+}
+
+// How another process holds its lock: an open-file-description lock, or a flock.
+enum class LockKind { OpenFileDescription, Flock };
+
+// A lock on a file of the case, held by the test as another run holds it: exclusive as a
+// writer's, shared as a reader's.
 class HeldLock {
 public:
-    HeldLock(const std::filesystem::path& file, bool exclusive) {
+    HeldLock(const std::filesystem::path& file, bool exclusive, LockKind kind = LockKind::OpenFileDescription) {
         fd_ = ::open(file.c_str(), (exclusive ? O_RDWR : O_RDONLY) | O_CLOEXEC);
+        if (fd_ < 0) return;
+        if (kind == LockKind::Flock) {
+            taken_ = ::flock(fd_, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0;
+            return;
+        }
         struct flock whole {};
         whole.l_type = exclusive ? F_WRLCK : F_RDLCK;
         whole.l_whence = SEEK_SET;
-        taken_ = fd_ >= 0 && ::fcntl(fd_, F_OFD_SETLK, &whole) == 0;
+        taken_ = ::fcntl(fd_, F_OFD_SETLK, &whole) == 0;
     }
     ~HeldLock() {
         if (fd_ >= 0) ::close(fd_);
@@ -130,6 +160,11 @@ bool locked_against_writers(const std::filesystem::path& file) {
 
 const std::string kFileInUse = "forrtl: Device or resource busy\r\n";
 
+// The system the run meets: as it is; without open-file-description locks (fcntl refuses them
+// with EINVAL) but with flock, the other process holding a flock; or one that reports a lock
+// held by another process with EACCES rather than EAGAIN.
+enum class LockSystem { AsItIs, FlockOnly, ConflictAsEacces };
+
 struct LockCase {
     const char* name;
     const char* held;  // the file whose lock another process holds
@@ -137,32 +172,75 @@ struct LockCase {
     int status;
     std::string err;
     bool converted;  // MESH is the conversion's; otherwise the older MESH, unchanged
+    LockSystem system = LockSystem::AsItIs;
+    // The export is of mode 444 and the run is made by a user whom the mode binds, so that it
+    // can open the export for reading only.
+    bool read_only_export = false;
 };
+
+void PrintTo(const LockCase& c, std::ostream* out) { *out << c.name; }
+
+const std::string kMeshInUse = kFileInUse + severe_report(30, "open failure", 2);
+const std::string kExportInUse = kFileInUse + severe_report(30, "open failure", 1);
+const std::string kMeshReadOnly = severe_report(47, "write to READONLY file", 2);
 
 // A file that another run writes is refused as the sharing of the Windows build refuses it,
 // before a byte of it changes; one that another run only reads is read alongside, and a MESH
 // that another run reads is connected for reading only.
 const LockCase kLockCases[] = {
-    {"MeshHeldByAWriter", "MESH", true, 30, kFileInUse + severe_report(30, "open failure", 2), false},
-    {"MeshHeldByAReader", "MESH", false, 47, severe_report(47, "write to READONLY file", 2), false},
-    {"ExportHeldByAWriter", "mesh_export.txt", true, 30, kFileInUse + severe_report(30, "open failure", 1), false},
+    {"MeshHeldByAWriter", "MESH", true, 30, kMeshInUse, false},
+    {"MeshHeldByAReader", "MESH", false, 47, kMeshReadOnly, false},
+    {"ExportHeldByAWriter", "mesh_export.txt", true, 30, kExportInUse, false},
     {"ExportHeldByAReader", "mesh_export.txt", false, 0, "", true},
+    {"MeshHeldByAWriterWithFlockOnly", "MESH", true, 30, kMeshInUse, false, LockSystem::FlockOnly},
+    {"MeshHeldByAReaderWithFlockOnly", "MESH", false, 47, kMeshReadOnly, false, LockSystem::FlockOnly},
+    {"ExportHeldByAWriterWithFlockOnly", "mesh_export.txt", true, 30, kExportInUse, false, LockSystem::FlockOnly},
+    {"MeshHeldByAWriterReportedAsEacces", "MESH", true, 30, kMeshInUse, false, LockSystem::ConflictAsEacces},
+    {"ExportHeldByAWriterReportedAsEacces", "mesh_export.txt", true, 30, kExportInUse, false,
+     LockSystem::ConflictAsEacces},
+    {"ReadOnlyExportHeldByAWriter", "mesh_export.txt", true, 30, kExportInUse, false, LockSystem::AsItIs, true},
 };
 
 class FileLocks : public ::testing::TestWithParam<LockCase> {};
 
 TEST_P(FileLocks, KeepOtherRunsOff) {
     const LockCase& c = GetParam();
+    if (c.system != LockSystem::AsItIs) {
+        const std::string why = why_no_preload();
+        if (!why.empty()) GTEST_SKIP() << why;
+    }
+    std::vector<std::string> prefix;
+    if (c.read_only_export) {
+        const RefusingUser& user = refusing_user();
+        if (!user.available) GTEST_SKIP() << user.why;
+        prefix = user.prefix;
+    }
     for (const bool buffered : {false, true}) {
         TempDir dir;
         dir.write_file("mesh_export.txt", kWorkedExport);
         dir.write_file("MESH", longer_old_mesh());
-        const HeldLock lock(dir.path() / c.held, c.exclusive);
+        if (c.read_only_export) open_to_other_users(dir);
+        const HeldLock lock(dir.path() / c.held, c.exclusive,
+                            c.system == LockSystem::FlockOnly ? LockKind::Flock : LockKind::OpenFileDescription);
         ASSERT_TRUE(lock.taken());
+        if (c.read_only_export) {
+            namespace fs = std::filesystem;
+            fs::permissions(dir.path() / "mesh_export.txt", fs::perms::owner_read | fs::perms::group_read |
+                                                                fs::perms::others_read);
+            // MESH writable by the run's user: only the export's lock can stop the run.
+            fs::permissions(dir.path() / "MESH", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                                     fs::perms::group_write | fs::perms::others_read |
+                                                     fs::perms::others_write);
+        }
         auto env = program_environment();
         env.set("FOR_DISABLE_STACK_TRACE", "1");
         if (buffered) env.set("FORT_BUFFERED", "yes");
-        const ProgramResult run = run_meshconv(dir, env);
+        if (c.system == LockSystem::FlockOnly) {
+            preload_lock_library(env, {{"LOCK_REFUSAL_ERRNO", std::to_string(EINVAL)}, {"LOCK_REFUSAL_FLOCK", "system"}});
+        } else if (c.system == LockSystem::ConflictAsEacces) {
+            preload_lock_library(env, {{"LOCK_CONFLICT_ERRNO", std::to_string(EACCES)}});
+        }
+        const ProgramResult run = run_meshconv(dir, env, prefix);
         EXPECT_TRUE(run.exited_with(c.status)) << run.describe_end() << "\n" << run.err;
         EXPECT_EQ(run.err, with_paths(c.err, dir));
         EXPECT_EQ(dir.read_file("MESH"), c.converted ? kWorkedExportMesh : longer_old_mesh());
@@ -216,25 +294,9 @@ TEST(TwoRuns, TheSecondOnTheSameMeshFailsAndTheFirstRunsOutputStands) {
 // service; EOPNOTSUPP, EINVAL: some FUSE file systems), a preloaded library makes every lock
 // request fail so: the run connects its files without a lock and converts as before, even while
 // the test holds MESH locked.
-// True when the program at `path` is started by a program interpreter (the dynamic loader),
-// the only kind of program that LD_PRELOAD reaches; a statically linked one has none.
-bool has_program_interpreter(const char* path) {
-    std::ifstream file(path, std::ios::binary);
-    Elf64_Ehdr header{};
-    if (!file.read(reinterpret_cast<char*>(&header), sizeof header)) return false;
-    if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 || header.e_ident[EI_CLASS] != ELFCLASS64) return false;
-    for (Elf64_Half i = 0; i < header.e_phnum; ++i) {
-        Elf64_Phdr segment{};
-        file.seekg(static_cast<std::streamoff>(header.e_phoff + std::uint64_t{i} * header.e_phentsize));
-        if (!file.read(reinterpret_cast<char*>(&segment), sizeof segment)) return false;
-        if (segment.p_type == PT_INTERP) return true;
-    }
-    return false;
-}
-
 TEST(UnlockedFileSystem, IsUsedWithoutLocks) {
-    if (!native_build()) GTEST_SKIP() << "the library is preloaded into a native program";
-    if (!has_program_interpreter(MESHCONV_EXE)) GTEST_SKIP() << "a statically linked program takes no preloaded library";
+    const std::string why = why_no_preload();
+    if (!why.empty()) GTEST_SKIP() << why;
     for (const int refusal : {ENOLCK, EOPNOTSUPP, EINVAL}) {
         TempDir dir;
         dir.write_file("mesh_export.txt", kWorkedExport);
@@ -242,15 +304,32 @@ TEST(UnlockedFileSystem, IsUsedWithoutLocks) {
         const HeldLock lock(dir.path() / "MESH", true);
         ASSERT_TRUE(lock.taken());
         auto env = program_environment();
-        env.set("LD_PRELOAD", MESHCONV_LOCK_REFUSAL);
-        env.set("LOCK_REFUSAL_ERRNO", std::to_string(refusal));
-        // A sanitizer's runtime wants to come first; the preloaded library takes no memory.
-        const auto sanitizer = env.get("ASAN_OPTIONS");
-        env.set("ASAN_OPTIONS", (sanitizer ? *sanitizer + ":" : std::string()) + "verify_asan_link_order=0");
+        preload_lock_library(env, {{"LOCK_REFUSAL_ERRNO", std::to_string(refusal)}});
         const ProgramResult run = run_meshconv(dir, env);
         EXPECT_TRUE(run.exited_with(0)) << "errno " << refusal << ": " << run.describe_end() << "\n" << run.err;
         EXPECT_EQ(run.err, "");
         EXPECT_EQ(dir.read_file("MESH"), kWorkedExportMesh) << "errno " << refusal;
+    }
+}
+
+// MESH a symbolic link to the export: without locks only the file's identity tells the run that
+// MESH is the export it reads, and MESH is connected for reading only.
+TEST(UnlockedFileSystem, MeshThatIsTheExportIsNotWritten) {
+    const std::string why = why_no_preload();
+    if (!why.empty()) GTEST_SKIP() << why;
+    for (const bool buffered : {false, true}) {
+        TempDir dir;
+        dir.write_file("mesh_export.txt", kWorkedExport);
+        symlink_or_skip("mesh_export.txt", dir.path() / "MESH");
+        auto env = program_environment();
+        env.set("FOR_DISABLE_STACK_TRACE", "1");
+        if (buffered) env.set("FORT_BUFFERED", "yes");
+        preload_lock_library(env, {{"LOCK_REFUSAL_ERRNO", std::to_string(ENOLCK)}});
+        const ProgramResult run = run_meshconv(dir, env);
+        EXPECT_TRUE(run.exited_with(47)) << run.describe_end() << "\n" << run.err;
+        EXPECT_EQ(run.err, with_paths(kMeshReadOnly, dir));
+        EXPECT_EQ(dir.read_file("mesh_export.txt"), kWorkedExport);
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.path() / "MESH"));
     }
 }
 

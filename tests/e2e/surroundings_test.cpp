@@ -9,6 +9,7 @@
 #include <string>
 
 #include "e2e/meshconv_case.h"
+#include "e2e/preloaded_library.h"
 
 #if !defined(_WIN32)
 #include <fcntl.h>
@@ -251,6 +252,49 @@ auto draining(const char* name, bool late, std::size_t most = std::string::npos)
     };
 }
 
+// The peer of a report file that is a FIFO whose buffer is full when the program comes to
+// write: it fills the FIFO itself, lets the program start, and drains it only after a while,
+// so that the report's write has to wait for room. What it sees is what came behind its own
+// bytes, up to the program's closing of the FIFO.
+auto draining_slowly(const char* name) {
+    return [name](const TempDir& dir, std::string& seen, const std::function<void()>& ready) {
+        const fs::path fifo = dir.path() / name;
+        const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        const int filler = fd < 0 ? -1 : ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        std::size_t filled = 0;
+        if (filler >= 0) {
+            const std::string block(4096, 'f');
+            for (ssize_t n; (n = ::write(filler, block.data(), block.size())) > 0;) filled += static_cast<std::size_t>(n);
+            // Then byte by byte, so that not even a short report finds room.
+            for (ssize_t n; (n = ::write(filler, block.data(), 1)) > 0;) filled += static_cast<std::size_t>(n);
+            ::close(filler);
+        }
+        ready();
+        if (fd < 0 || filler < 0) {
+            if (fd >= 0) ::close(fd);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        // The FIFO has no writer until the program opens it (a read then finds its end at
+        // once): the program's bytes are waited for until they come and the program closes it.
+        std::string got;
+        char buffer[4096];
+        const auto deadline = Clock::now() + kPeerPatience;
+        while (Clock::now() < deadline) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n > 0) {
+                got.append(buffer, static_cast<std::size_t>(n));
+                continue;
+            }
+            if (n == 0 && got.size() > filled) break;
+            if (n < 0 && errno != EAGAIN) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ::close(fd);
+        seen = got.size() >= filled && got.find_first_not_of('f') >= filled ? got.substr(filled) : "the filler was lost";
+    };
+}
+
 void export_is_fifo(const TempDir& dir) { make_fifo(dir, "mesh_export.txt"); }
 void mesh_is_fifo(const TempDir& dir) { make_fifo(dir, "MESH"); }
 void f0_is_fifo(const TempDir& dir) { make_fifo(dir, "f0"); }
@@ -338,6 +382,24 @@ const MeshCase kFifoCases[] = {
      .mesh = kMalformedMesh,
      .prepare = f0_is_fifo,
      .alongside = draining("f0", false),
+     .seen = kSyntax},
+    // A reader that makes the report wait for room in a full FIFO still receives all of it.
+    {.name = "RedirectionToAFullFifoDrainedLate",
+     .input = kMalformedExport,
+     .env = {{"FORT0", "f0"}},
+     .status = 59,
+     .mesh = kMalformedMesh,
+     .prepare = f0_is_fifo,
+     .alongside = draining_slowly("f0"),
+     .seen = kSyntax},
+    {.name = "LogCopyToAFullFifoDrainedLate",
+     .input = kMalformedExport,
+     .env = {{"FOR_DIAGNOSTIC_LOG_FILE", "log"}},
+     .status = 59,
+     .mesh = kMalformedMesh,
+     .err = kSyntax,
+     .prepare = log_is_fifo,
+     .alongside = draining_slowly("log"),
      .seen = kSyntax},
 };
 
@@ -483,6 +545,53 @@ TEST(AddressSpaceLimit, ALongRecordMayEndWithNinetyEight) {
                               plain.input.substr(plain.input.find('\n', counts_end) + 1);
     const auto ends = sweep_address_space(input, plain.mesh);
     EXPECT_GT(ends.count(98), 0u) << "no limit ran short of memory for the long record";
+}
+
+// A limit of the memory in use (a preloaded allocator with a quota), raised from nothing in
+// steps of 4 KiB to past what the run needs, so that the failing allocation lands on each of
+// the run's allocations in turn, the reserve's among them: once the program has loaded, every
+// run ends with 0 or with the whole report of 41, never with an abort.
+TEST(MemoryQuota, EveryRunEndsConvertedOrWithTheReportOfFortyOne) {
+    const std::string why = why_no_preload();
+    if (!why.empty()) GTEST_SKIP() << why;
+    for (const bool listing : {false, true}) {
+        TempDir dir;
+        dir.write_file("mesh_export.txt", kWorkedExport);
+        auto env = program_environment();
+        preload(env, MESHCONV_ALLOCATION_QUOTA);
+        if (!listing) env.set("FOR_DISABLE_STACK_TRACE", "1");
+        const std::string no_memory = "forrtl: severe (41): insufficient virtual memory\r\n";
+        bool loaded = false;
+        std::map<int, int> ends;
+        for (std::uint64_t quota = 0; quota <= (std::uint64_t{64} << 20) && ends[0] < 4; quota += 4096) {
+            std::filesystem::remove(dir.path() / "MESH");
+            env.set("ALLOCATION_QUOTA", std::to_string(quota));
+            const auto run = run_meshconv(dir, env);
+            const std::string at = "with a quota of " + std::to_string(quota) + " bytes: " + run.describe_end();
+            const bool numbered = run.exited_with(0) || run.exited_with(41);
+            // Before main the C library itself may find no memory (it aborts, or its loader exits 127).
+            if (!loaded && !numbered) continue;
+            loaded = true;
+            ASSERT_TRUE(numbered) << at << "\n" << run.err;
+            ++ends[run.exit_status];
+            const std::string mesh = dir.read_file("MESH").value_or("");
+            EXPECT_EQ(mesh, kWorkedExportMesh.substr(0, mesh.size())) << at << ": MESH is a prefix of its records";
+            if (run.exit_status == 0) {
+                EXPECT_EQ(run.err, "") << at;
+                EXPECT_EQ(mesh, kWorkedExportMesh) << at;
+            } else if (listing) {
+                ASSERT_EQ(run.err.substr(0, no_memory.size() + kListingHeader.size()),
+                          no_memory + std::string(kListingHeader))
+                    << at << "\n" << run.err;
+            } else {
+                ASSERT_EQ(run.err, no_memory) << at;
+            }
+        }
+        EXPECT_TRUE(loaded) << "no quota let the program load";
+        EXPECT_GT(ends[0], 0) << "no quota was large enough to convert";
+        EXPECT_GT(ends[41], 0) << "no quota ran short of memory";
+        EXPECT_EQ(dir.read_file("mesh_export.txt"), kWorkedExport);
+    }
 }
 #endif
 
