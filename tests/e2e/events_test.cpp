@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "e2e/meshconv_case.h"
+#include "e2e/program_for_other_users.h"
 
 namespace {
 
@@ -163,7 +164,8 @@ exec "$@"
 // The busy conversion of `input` in `dir`, sent `signal` while it writes.
 ProgramResult run_busy_until_signal(const TempDir& dir, const std::string& input, const char* signal,
                                     const std::vector<std::pair<std::string, std::string>>& settings,
-                                    const std::vector<std::string>& prefix = {}) {
+                                    const std::vector<std::string>& prefix = {},
+                                    const std::string& program = MESHCONV_EXE) {
     dir.write_file("mesh_export.txt", input);
     test_support::ProgramRequest request;
     request.program = "/bin/sh";
@@ -172,7 +174,7 @@ ProgramResult run_busy_until_signal(const TempDir& dir, const std::string& input
     const auto looks = request.timeout / std::chrono::milliseconds(5);
     request.arguments = {"-c", kBusyScript, "sh", std::to_string(input.size()), signal, std::to_string(looks)};
     for (const std::string& word : prefix) request.arguments.push_back(word);
-    request.arguments.push_back(MESHCONV_EXE);
+    request.arguments.push_back(program);
     request.working_directory = dir.path();
     request.environment = e2e::program_environment();
     request.environment.set("FOR_DISABLE_STACK_TRACE", "yes");
@@ -237,13 +239,17 @@ TEST_F(ConsoleEvent, AnEndFromOutsideDuringABufferedConversionLeavesWholeRecords
 
 // A system that refuses new threads: RLIMIT_NPROC counts the threads of every process of the
 // user. Root is not bound by it, so a root test runs meshconv as a user of its own (a number no
-// other case uses at the same time); an ordinary user's other processes already fill a limit
-// of 1, and a limit of 2 cannot be set up for it.
-std::vector<std::string> thread_limit_prefix(int threads, std::string& why_not) {
+// other case uses at the same time), on a copy of meshconv that user can reach; an ordinary
+// user's other processes already fill a limit of 1, and a limit of 2 cannot be set up for it.
+std::vector<std::string> thread_limit_prefix(int threads, std::string& program, std::string& why_not) {
+    program = MESHCONV_EXE;
     if (::geteuid() != 0) {
         if (threads != 1) why_not = "only root can give meshconv a user with no other process";
         return {"prlimit", "--nproc=" + std::to_string(threads) + ":" + std::to_string(threads)};
     }
+    const e2e::ProgramForOtherUsers& copy = e2e::program_for_other_users();
+    if (copy.path.empty()) why_not = copy.why;
+    program = copy.path;
     const std::string user = std::to_string(200000 + ::getpid());
     return {"setpriv",  "--reuid=" + user, "--regid=" + user, "--clear-groups",
             "prlimit", "--nproc=" + std::to_string(threads) + ":" + std::to_string(threads)};
@@ -263,7 +269,7 @@ protected:
     void SetUp() override {
         if (!test_support::launcher_words(MESHCONV_LAUNCHER).empty()) GTEST_SKIP() << "POSIX resource limits only";
         std::string why_not;
-        prefix_ = thread_limit_prefix(GetParam(), why_not);
+        prefix_ = thread_limit_prefix(GetParam(), program_, why_not);
         if (!why_not.empty()) GTEST_SKIP() << why_not;
         open_for_writing(dir_);
     }
@@ -278,7 +284,7 @@ protected:
         e2e::without_leak_check(env);
         test_support::ProgramRequest request;
         request.launcher = prefix_;
-        request.program = MESHCONV_EXE;
+        request.program = program_;
         request.working_directory = dir_.path();
         request.environment = env;
         request.timeout = std::chrono::seconds(60);
@@ -286,6 +292,7 @@ protected:
     }
 
     std::vector<std::string> prefix_;
+    std::string program_;
     TempDir dir_;
 };
 
@@ -310,14 +317,14 @@ TEST_P(RefusedThreads, AReadFailureIsReportedBehindTheRecordsBeforeIt) {
 TEST_P(RefusedThreads, AnInterruptIsStillReportedAndAnEndFromOutsideLeavesWholeRecords) {
     const e2e::GeneratedExport generated = e2e::generated_export(300000, 0);
     {
-        const ProgramResult run = run_busy_until_signal(dir_, generated.input, "INT", {}, prefix_);
+        const ProgramResult run = run_busy_until_signal(dir_, generated.input, "INT", {}, prefix_, program_);
         EXPECT_TRUE(run.exited_with(200)) << run.describe_end() << "\n" << run.err;
         EXPECT_EQ(run.err, "forrtl: error (200): program aborting due to control-C event\r\n");
         expect_whole_records(dir_.read_file("MESH"), generated.mesh, generated.mesh.size() / 10, "interrupt");
     }
     for (int round = 0; round < 3; ++round) {
         std::filesystem::remove(dir_.path() / "MESH");
-        const ProgramResult run = run_busy_until_signal(dir_, generated.input, "TERM", {{"FORT_BUFFERED", "yes"}}, prefix_);
+        const ProgramResult run = run_busy_until_signal(dir_, generated.input, "TERM", {{"FORT_BUFFERED", "yes"}}, prefix_, program_);
         EXPECT_EQ(run.end, ProgramResult::End::Signalled) << run.describe_end() << "\n" << run.err;
         EXPECT_EQ(run.signal, SIGTERM);
         EXPECT_EQ(run.err, "");

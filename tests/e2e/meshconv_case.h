@@ -53,11 +53,12 @@ inline void without_leak_check(test_support::Environment& env) {
 // `prefix` come first (a command that runs the program as another user, for example).
 inline test_support::ProgramResult run_meshconv(const test_support::TempDir& dir, test_support::Environment env,
                                                 std::vector<std::string> prefix = {},
-                                                test_support::Surroundings surroundings = {}) {
+                                                test_support::Surroundings surroundings = {},
+                                                std::string program = MESHCONV_EXE) {
     test_support::ProgramRequest request;
     request.launcher = std::move(prefix);
     for (auto& word : test_support::launcher_words(MESHCONV_LAUNCHER)) request.launcher.push_back(std::move(word));
-    request.program = MESHCONV_EXE;
+    request.program = std::move(program);
     request.working_directory = dir.path();
     request.environment = std::move(env);
     // Generous: the sanitizer build runs the same cases, and a hang must still end the case.
@@ -340,10 +341,12 @@ inline const std::string kNoSpaceLine = "forrtl: No space left on device\r\n";
 // Sets the case up in a fresh directory, runs the program and checks what it left behind.
 inline void check_case(const MeshCase& c) {
     std::vector<std::string> prefix;
+    std::string program = MESHCONV_EXE;
     if (c.refused_access) {
         const RefusingUser& user = refusing_user();
         if (!user.available) GTEST_SKIP() << user.why;
         prefix = user.prefix;
+        program = user.program;
     }
     if (c.one_processor) {
 #if !defined(__linux__)
@@ -380,7 +383,7 @@ inline void check_case(const MeshCase& c) {
         });
         set_up.get_future().wait();
     }
-    const auto run = run_meshconv(dir, env, prefix, c.surroundings);
+    const auto run = run_meshconv(dir, env, prefix, c.surroundings, program);
     if (peer.joinable()) peer.join();
     if (c.seen) {
         EXPECT_EQ(seen, with_paths(*c.seen, dir)) << "what the other end of the FIFO saw";
