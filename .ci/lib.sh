@@ -1,0 +1,46 @@
+# Helpers for the CI scripts, sourced by .ci/run.
+#   ci_leftovers PLACE...             the processes whose command line names one of the PLACEs,
+#                                     or whose working folder lies in one, as "PID COMMAND" lines
+#   ci_end_leftovers LABEL PLACE...   names and kills every such process still there after a
+#                                     short grace (a process just ending is not a leftover);
+#                                     fails when it found any
+
+ci_leftovers() {
+    # This shell and its ancestors are spared: the script that asks may well run from there.
+    local -A spared=()
+    local pid=$BASHPID
+    while [[ -n $pid && $pid -gt 1 ]]; do
+        spared[$pid]=1
+        pid=$(ps -o ppid= -p "$pid" | tr -d ' ')
+    done
+    local entry words cwd place
+    for entry in /proc/[0-9]*; do
+        pid=${entry#/proc/}
+        [[ -z ${spared[$pid]:-} ]] || continue
+        words=$(tr '\0' ' ' <"$entry/cmdline" 2>/dev/null) || continue
+        [[ -n $words ]] || continue  # a kernel thread, or a process already gone
+        cwd=$(readlink "$entry/cwd" 2>/dev/null) || cwd=
+        for place in "$@"; do
+            place=${place%/}
+            if [[ $words == *"$place/"* || $cwd == "$place" || $cwd == "$place"/* ]]; then
+                printf '%s %s\n' "$pid" "$words"
+                break
+            fi
+        done
+    done
+}
+
+ci_end_leftovers() {
+    local label=$1 found tries pid words
+    shift
+    for tries in 1 2 3 4 5 6 7 8 9 10; do
+        found=$(ci_leftovers "$@")
+        [[ -n $found ]] || return 0
+        sleep 0.5
+    done
+    printf '%s left processes behind; ending them:\n%s\n' "$label" "$found" >&2
+    while read -r pid words; do
+        kill -KILL "$pid" 2>/dev/null || true
+    done <<<"$found"
+    return 1
+}
