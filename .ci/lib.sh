@@ -17,8 +17,10 @@ ci_leftovers() {
     for entry in /proc/[0-9]*; do
         pid=${entry#/proc/}
         [[ -z ${spared[$pid]:-} ]] || continue
-        words=$(tr '\0' ' ' <"$entry/cmdline" 2>/dev/null) || continue
-        [[ -n $words ]] || continue  # a kernel thread, or a process already gone
+        local -a parts=()
+        { mapfile -d '' parts <"$entry/cmdline"; } 2>/dev/null || continue
+        ((${#parts[@]})) || continue  # a kernel thread, or a process already gone
+        words=${parts[*]}
         cwd=$(readlink "$entry/cwd" 2>/dev/null) || cwd=
         for place in "$@"; do
             place=${place%/}
