@@ -28,21 +28,29 @@ using test_support::TempDir;
 // part feeds the FIFO ($2), waits until MESH has $3 lines, sends the signals $4 a moment
 // apart and keeps the FIFO open until meshconv has ended. $5, when not empty, is a signal
 // meshconv starts with ignored. The FIFO is opened for reading and writing, which does not
-// wait for meshconv to open it: a meshconv that never starts leaves no part waiting behind it.
+// wait for meshconv to open it, and the part gives up once meshconv is gone or after $6 looks
+// at it: a meshconv that ends early, or never starts, leaves no part behind it.
 constexpr const char* kScript = R"sh(
 [ -n "$5" ] && trap '' "$5"
 (
+  looks=0 most=$6
+  alive() { looks=$((looks + 1)); [ "$looks" -le "$most" ] && kill -0 $$ 2>/dev/null; }
   exec 3<>mesh_export.txt
   printf '%s' "$2" >&3
   while [ "$(wc -l < MESH 2>/dev/null || echo 0)" -lt "$3" ]; do
-    kill -0 $$ 2>/dev/null || exit
+    alive || exit
     sleep 0.02
   done
   for signal in $4; do kill -s "$signal" $$; sleep 0.2; done
-  while kill -0 $$ 2>/dev/null; do sleep 0.02; done
+  while alive; do sleep 0.02; done
 ) >/dev/null 2>&1 &
 exec "$1"
 )sh";
+
+// The looks 20 ms apart (at least) that a background part takes within a run's timeout.
+std::string looks_within(std::chrono::milliseconds timeout) {
+    return std::to_string(timeout / std::chrono::milliseconds(20));
+}
 
 // Three elements announced, two given: meshconv waits for the third.
 const std::string kExport =
@@ -60,11 +68,11 @@ ProgramResult run_until_signal(const TempDir& dir, const char* signals,
     EXPECT_EQ(mkfifo((dir.path() / "mesh_export.txt").c_str(), 0600), 0);
     test_support::ProgramRequest request;
     request.program = "/bin/sh";
-    request.arguments = {"-c", kScript, "sh", MESHCONV_EXE, kExport, "3", signals, ignored};
+    request.timeout = std::chrono::seconds(60);
+    request.arguments = {"-c", kScript, "sh", MESHCONV_EXE, kExport, "3", signals, ignored, looks_within(request.timeout)};
     request.working_directory = dir.path();
     request.environment = e2e::program_environment();
     for (const auto& [name, value] : settings) request.environment.set(name, value);
-    request.timeout = std::chrono::seconds(60);
     return test_support::run_program(request);
 }
 
@@ -407,22 +415,25 @@ TEST_F(ConsoleEvent, AWriteBlockedForGoodIsPassedOverAfterTheWait) {
 
 
 // Under a tracer: strace runs meshconv ($1) in place of the shell, and the signal $4 goes to
-// meshconv itself (the tracer's child of that name) once MESH has $3 lines. strace ends with
-// meshconv's own status once its last child (the part feeding the FIFO) has ended too. As in
-// kScript, the part ends when the tracer is gone.
+// meshconv itself (the tracer's child of that name) once MESH has $3 lines. The part feeding
+// the FIFO is started by a shell that ends at once, so that it is not the tracer's child: the
+// tracer ends with meshconv's own status as soon as meshconv has ended, and the part, as in
+// kScript, once the tracer is gone.
 constexpr const char* kTracedScript = R"sh(
-(
+( (
+  looks=0 most=$5
+  alive() { looks=$((looks + 1)); [ "$looks" -le "$most" ] && kill -0 "$1" 2>/dev/null; }
   exec 3<>mesh_export.txt
   printf '%s' "$2" >&3
   while [ "$(wc -l < MESH 2>/dev/null || echo 0)" -lt "$3" ]; do
-    kill -0 $$ 2>/dev/null || exit
+    alive $$ || exit
     sleep 0.02
   done
   traced=$(pgrep -x -P $$ meshconv)
   [ -n "$traced" ] || exit
   kill -s "$4" "$traced"
-  while kill -0 "$traced" 2>/dev/null; do sleep 0.02; done
-) >/dev/null 2>&1 &
+  while alive "$traced"; do sleep 0.02; done
+) >/dev/null 2>&1 & )
 exec strace -qq -o /dev/null "$1"
 )sh";
 
@@ -447,12 +458,12 @@ TEST_F(ConsoleEvent, UnderATracerEachStillEndsWithItsStatus) {
         EXPECT_EQ(mkfifo((dir.path() / "mesh_export.txt").c_str(), 0600), 0);
         test_support::ProgramRequest request;
         request.program = "/bin/sh";
-        request.arguments = {"-c", kTracedScript, "sh", MESHCONV_EXE, kExport, "3", c.signal};
+        request.timeout = std::chrono::seconds(60);
+        request.arguments = {"-c", kTracedScript, "sh", MESHCONV_EXE, kExport, "3", c.signal, looks_within(request.timeout)};
         request.working_directory = dir.path();
         request.environment = e2e::program_environment();
         request.environment.set("FOR_DISABLE_STACK_TRACE", "yes");
         e2e::without_leak_check(request.environment);
-        request.timeout = std::chrono::seconds(60);
         const ProgramResult run = test_support::run_program(request);
         EXPECT_TRUE(run.exited_with(c.status)) << c.signal << ": " << run.describe_end() << "\n" << run.err;
         EXPECT_TRUE(run.err.starts_with("forrtl: error (200): program aborting due to ")) << run.err;
