@@ -29,6 +29,13 @@ struct ProgramForOtherUsers {
             return;
         }
         folder_ = pattern;
+        for (fs::path above = folder_.parent_path(); !above.empty(); above = above.parent_path()) {
+            if ((fs::status(above, error).permissions() & fs::perms::others_exec) == fs::perms::none) {
+                why = "the temporary directory is closed to other users at " + above.string();
+                return;
+            }
+            if (above == above.root_path()) break;
+        }
         const fs::path source = MESHCONV_EXE;
         const fs::path copy = folder_ / source.filename();
         constexpr auto open_to_all = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
