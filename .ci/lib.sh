@@ -1,11 +1,19 @@
 # Helpers for the CI scripts, sourced by .ci/run.
 #   ci_leftovers PLACE...             the processes whose command line names one of the PLACEs,
-#                                     or whose working folder lies in one, as "PID COMMAND" lines
+#                                     whose working folder lies in one, or whose environment
+#                                     names one (TMPDIR, WINEPREFIX), as "PID COMMAND" lines
 #   ci_end_leftovers LABEL PLACE...   names and kills every such process still there after a
 #                                     short grace (a process just ending is not a leftover);
 #                                     fails when it found any
 
 ci_leftovers() {
+    names() {  # whether a variable of the process's environment names the place $1
+        local setting
+        for setting in "${environment[@]}"; do
+            [[ ${setting#*=} == "$1" || ${setting#*=} == "$1"/* ]] && return 0
+        done
+        return 1
+    }
     # This shell and its ancestors are spared: the script that asks may well run from there.
     local -A spared=()
     local pid=$BASHPID
@@ -22,9 +30,11 @@ ci_leftovers() {
         ((${#parts[@]})) || continue  # a kernel thread, or a process already gone
         words=${parts[*]}
         cwd=$(readlink "$entry/cwd" 2>/dev/null) || cwd=
+        local -a environment=()
+        { mapfile -d '' environment <"$entry/environ"; } 2>/dev/null || true
         for place in "$@"; do
             place=${place%/}
-            if [[ $words == *"$place/"* || $cwd == "$place" || $cwd == "$place"/* ]]; then
+            if [[ $words == *"$place/"* || $cwd == "$place" || $cwd == "$place"/* ]] || names "$place"; then
                 printf '%s %s\n' "$pid" "$words"
                 break
             fi
