@@ -7,7 +7,7 @@
 #                                     fails when it found any
 
 ci_leftovers() {
-    names() {  # whether a variable of the process's environment names the place $1
+    ci_environment_names() {  # whether a variable of the process's environment names the place $1
         local setting
         for setting in "${environment[@]}"; do
             [[ ${setting#*=} == "$1" || ${setting#*=} == "$1"/* ]] && return 0
@@ -34,7 +34,7 @@ ci_leftovers() {
         { mapfile -d '' environment <"$entry/environ"; } 2>/dev/null || true
         for place in "$@"; do
             place=${place%/}
-            if [[ $words == *"$place/"* || $cwd == "$place" || $cwd == "$place"/* ]] || names "$place"; then
+            if [[ $words == *"$place/"* || $cwd == "$place" || $cwd == "$place"/* ]] || ci_environment_names "$place"; then
                 printf '%s %s\n' "$pid" "$words"
                 break
             fi
