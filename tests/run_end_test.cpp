@@ -2,6 +2,7 @@
 // that comes to end the run waits, and an end after a fault waits only a bounded time.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -16,13 +17,15 @@ TEST(RunEnd, TheThreadThatClaimedTheEndEndsTheProcess) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
+            static std::atomic<bool> claimed{false};
             std::thread ending([] {
                 runtime::claim_run_end();
+                claimed = true;
                 std::this_thread::sleep_for(300ms);  // closing the units, say
                 platform::write_standard_error("first\n");
                 runtime::exit_run(7);
             });
-            std::this_thread::sleep_for(100ms);
+            while (!claimed) std::this_thread::yield();
             runtime::exit_run(3);  // waits here until the process is gone
         },
         testing::ExitedWithCode(7), "^first\n$");
@@ -45,11 +48,13 @@ TEST(RunEnd, AfterAFaultAnotherThreadsEndIsAwaitedForABoundedTime) {
     // thread holds): the fault's end goes ahead after the bound, with its own status.
     EXPECT_EXIT(
         {
+            static std::atomic<bool> claimed{false};
             std::thread([] {
                 runtime::claim_run_end();
+                claimed = true;
                 platform::wait_for_process_end();
             }).detach();
-            std::this_thread::sleep_for(100ms);
+            while (!claimed) std::this_thread::yield();
             const auto start = std::chrono::steady_clock::now();
             runtime::claim_run_end_within_bound();
             const auto waited = std::chrono::steady_clock::now() - start;

@@ -204,16 +204,20 @@ TEST_F(CloseUnits, AUnitHeldByAnotherThreadIsPassedOver) {
 // writing, and only for that long; a unit never written is passed over at once.
 TEST_F(CloseUnits, AnEndingThreadWaitsABoundedTimeForAUnitBeingWritten) {
     using namespace std::chrono_literals;
+    // The bounds are far apart, so that a loaded machine cannot blur them: the holder lets go
+    // after `held`, or at the latest a minute after the closing has begun; told once the
+    // closing has returned, it lets go at once.
     struct Case {
         const char* name;
         bool written;
-        std::chrono::milliseconds held;  // how long the other thread holds the unit
+        std::chrono::milliseconds held;  // 0: until the closing has returned
+        std::chrono::milliseconds wait;  // the closing's wait for writes
         bool closed;
     };
     const Case cases[] = {
-        {"written, let go within the wait", true, 200ms, true},
-        {"written, held past the wait", true, 1000ms, false},
-        {"never written", false, 1000ms, false},
+        {"written, let go within the wait", true, 200ms, 30000ms, true},
+        {"written, held past the wait", true, 0ms, 500ms, false},
+        {"never written", false, 0ms, 30000ms, false},
     };
     for (const Case& c : cases) {
         runtime::UnitTable local;
@@ -227,15 +231,20 @@ TEST_F(CloseUnits, AnEndingThreadWaitsABoundedTimeForAUnitBeingWritten) {
         }
 
         std::promise<void> locked;
+        std::promise<void> closing_returned;
+        std::atomic<bool> let_go{false};
         std::thread holder([&] {
             std::lock_guard guard(unit->io.lock);
             locked.set_value();
-            std::this_thread::sleep_for(c.held);
+            closing_returned.get_future().wait_for(c.held.count() > 0 ? c.held : std::chrono::milliseconds(60000));
+            let_go = true;
         });
         locked.get_future().wait();
         const auto start = std::chrono::steady_clock::now();
-        local.close_all(&record_close_failure, 500ms);
+        local.close_all(&record_close_failure, c.wait);
         const auto took = std::chrono::steady_clock::now() - start;
+        const bool returned_while_held = !let_go.load();
+        closing_returned.set_value();
         EXPECT_EQ(unit->connected, !c.closed) << c.name;
         if (c.closed) {
             EXPECT_EQ(read_file(path), "ELEME\r\n") << c.name;
@@ -246,7 +255,12 @@ TEST_F(CloseUnits, AnEndingThreadWaitsABoundedTimeForAUnitBeingWritten) {
             }).join();
             EXPECT_FALSE(other_thread_took_it) << c.name << ": kept held until the process ends";
         } else {
-            EXPECT_LT(took, c.written ? 900ms : 100ms) << c.name;
+            EXPECT_TRUE(returned_while_held) << c.name << ": waited for the holder";
+            if (c.written) {
+                EXPECT_GE(took, c.wait) << c.name << ": did not wait for the write";
+            } else {
+                EXPECT_LT(took, c.wait) << c.name << ": waited for a unit never written";
+            }
         }
         holder.join();
         // Passed over or not, the unit is not written again before the process ends: a write

@@ -69,7 +69,9 @@ TEST(ConnectReadOnly, RefusedWriteAccessFallsBackToReadingOnly) {
     write_file(dir.file("unreadable"), "secret\r\n");
     fs::permissions(dir.file("unreadable"), fs::perms::none);
     fs::create_directory(dir.file("locked"));
-    fs::permissions(dir.file("locked"), fs::perms::owner_all | fs::perms::others_read | fs::perms::others_exec);
+    // Closed to writing for its owner too: the connections run as the test's own user when it is not root.
+    fs::permissions(dir.file("locked"), fs::perms::owner_read | fs::perms::owner_exec | fs::perms::others_read |
+                                            fs::perms::others_exec);
 
     const Expectation cases[] = {
         {"readonly", Creation::OpenExisting, 0, true},

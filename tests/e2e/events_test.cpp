@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "e2e/meshconv_case.h"
+#include "e2e/program_for_other_users.h"
 
 namespace {
 
@@ -29,18 +30,30 @@ using test_support::TempDir;
 // Runs meshconv ($1) in place of the shell, so the signals reach it directly; a background
 // part feeds the FIFO ($2), waits until MESH has $3 lines, sends the signals $4 a moment
 // apart and keeps the FIFO open until meshconv has ended. $5, when not empty, is a signal
-// meshconv starts with ignored.
+// meshconv starts with ignored. The FIFO is opened for reading and writing, which does not
+// wait for meshconv to open it, and the part gives up once meshconv is gone or after $6 looks
+// at it: a meshconv that ends early, or never starts, leaves no part behind it.
 constexpr const char* kScript = R"sh(
 [ -n "$5" ] && trap '' "$5"
 (
-  exec 3>mesh_export.txt
+  looks=0 most=$6
+  alive() { looks=$((looks + 1)); [ "$looks" -le "$most" ] && kill -0 $$ 2>/dev/null; }
+  exec 3<>mesh_export.txt
   printf '%s' "$2" >&3
-  while [ "$(wc -l < MESH 2>/dev/null || echo 0)" -lt "$3" ]; do sleep 0.02; done
+  while [ "$(wc -l < MESH 2>/dev/null || echo 0)" -lt "$3" ]; do
+    alive || exit
+    sleep 0.02
+  done
   for signal in $4; do kill -s "$signal" $$; sleep 0.2; done
-  while kill -0 $$ 2>/dev/null; do sleep 0.02; done
+  while alive; do sleep 0.02; done
 ) >/dev/null 2>&1 &
 exec "$1"
 )sh";
+
+// The looks 20 ms apart (at least) that a background part takes within a run's timeout.
+std::string looks_within(std::chrono::milliseconds timeout) {
+    return std::to_string(timeout / std::chrono::milliseconds(20));
+}
 
 // Three elements announced, two given: meshconv waits for the third.
 const std::string kExport =
@@ -58,11 +71,11 @@ ProgramResult run_until_signal(const TempDir& dir, const char* signals,
     EXPECT_EQ(mkfifo((dir.path() / "mesh_export.txt").c_str(), 0600), 0);
     test_support::ProgramRequest request;
     request.program = "/bin/sh";
-    request.arguments = {"-c", kScript, "sh", MESHCONV_EXE, kExport, "3", signals, ignored};
+    request.timeout = std::chrono::seconds(60);
+    request.arguments = {"-c", kScript, "sh", MESHCONV_EXE, kExport, "3", signals, ignored, looks_within(request.timeout)};
     request.working_directory = dir.path();
     request.environment = e2e::program_environment();
     for (const auto& [name, value] : settings) request.environment.set(name, value);
-    request.timeout = std::chrono::seconds(60);
     return test_support::run_program(request);
 }
 
@@ -137,39 +150,48 @@ TEST_F(ConsoleEvent, AnEventIgnoredFromTheStartStaysIgnored) {
     EXPECT_EQ(run.err, "forrtl: error (200): program aborting due to control-C event\r\n");
 }
 
-// Runs the command $3... (meshconv, perhaps behind a command that limits it) in place of the
+// Runs the command $4... (meshconv, perhaps behind a command that limits it) in place of the
 // shell on an export of $1 bytes in a plain file; a background part sends the signal $2 once
-// the process has read a fifth of it, that is while the conversion is busy writing MESH.
+// the process has read a fifth of it, that is while the conversion is busy writing MESH. The
+// part gives up when the process is gone (it ended before, or never started) and after $3
+// looks at it, so that it never outlives its test.
 constexpr const char* kBusyScript = R"sh(
 (
-  while :; do
+  looks=0
+  while kill -0 $$ 2>/dev/null && [ "$looks" -lt "$3" ]; do
     taken=$(sed -n 's/^rchar: //p' /proc/$$/io 2>/dev/null)
-    [ -n "$taken" ] && [ "$taken" -ge $(($1 / 5)) ] && break
+    if [ -n "$taken" ] && [ "$taken" -ge $(($1 / 5)) ]; then
+      kill -s "$2" $$
+      exit
+    fi
+    looks=$((looks + 1))
     sleep 0.005
   done
-  kill -s "$2" $$
 ) >/dev/null 2>&1 &
-shift 2
+shift 3
 exec "$@"
 )sh";
 
 // The busy conversion of `input` in `dir`, sent `signal` while it writes.
 ProgramResult run_busy_until_signal(const TempDir& dir, const std::string& input, const char* signal,
                                     const std::vector<std::pair<std::string, std::string>>& settings,
-                                    const std::vector<std::string>& prefix = {}) {
+                                    const std::vector<std::string>& prefix = {},
+                                    const std::string& program = MESHCONV_EXE) {
     dir.write_file("mesh_export.txt", input);
     test_support::ProgramRequest request;
     request.program = "/bin/sh";
-    request.arguments = {"-c", kBusyScript, "sh", std::to_string(input.size()), signal};
+    request.timeout = std::chrono::seconds(60);
+    // At least 5 ms a look: the watcher gives up within the timeout's time, or later on a loaded machine.
+    const auto looks = request.timeout / std::chrono::milliseconds(5);
+    request.arguments = {"-c", kBusyScript, "sh", std::to_string(input.size()), signal, std::to_string(looks)};
     for (const std::string& word : prefix) request.arguments.push_back(word);
-    request.arguments.push_back(MESHCONV_EXE);
+    request.arguments.push_back(program);
     request.working_directory = dir.path();
     request.environment = e2e::program_environment();
     request.environment.set("FOR_DISABLE_STACK_TRACE", "yes");
     for (const auto& [name, value] : settings) request.environment.set(name, value);
     // A sanitizer's leak check at the end starts a thread of its own, which a limit refuses.
     if (!prefix.empty()) e2e::without_leak_check(request.environment);
-    request.timeout = std::chrono::seconds(60);
     return test_support::run_program(request);
 }
 
@@ -228,13 +250,17 @@ TEST_F(ConsoleEvent, AnEndFromOutsideDuringABufferedConversionLeavesWholeRecords
 
 // A system that refuses new threads: RLIMIT_NPROC counts the threads of every process of the
 // user. Root is not bound by it, so a root test runs meshconv as a user of its own (a number no
-// other case uses at the same time); an ordinary user's other processes already fill a limit
-// of 1, and a limit of 2 cannot be set up for it.
-std::vector<std::string> thread_limit_prefix(int threads, std::string& why_not) {
+// other case uses at the same time), on a copy of meshconv that user can reach; an ordinary
+// user's other processes already fill a limit of 1, and a limit of 2 cannot be set up for it.
+std::vector<std::string> thread_limit_prefix(int threads, std::string& program, std::string& why_not) {
+    program = MESHCONV_EXE;
     if (::geteuid() != 0) {
         if (threads != 1) why_not = "only root can give meshconv a user with no other process";
         return {"prlimit", "--nproc=" + std::to_string(threads) + ":" + std::to_string(threads)};
     }
+    const e2e::ProgramForOtherUsers& copy = e2e::program_for_other_users();
+    if (copy.path.empty()) why_not = copy.why;
+    program = copy.path;
     const std::string user = std::to_string(200000 + ::getpid());
     return {"setpriv",  "--reuid=" + user, "--regid=" + user, "--clear-groups",
             "prlimit", "--nproc=" + std::to_string(threads) + ":" + std::to_string(threads)};
@@ -254,7 +280,7 @@ protected:
     void SetUp() override {
         if (!test_support::launcher_words(MESHCONV_LAUNCHER).empty()) GTEST_SKIP() << "POSIX resource limits only";
         std::string why_not;
-        prefix_ = thread_limit_prefix(GetParam(), why_not);
+        prefix_ = thread_limit_prefix(GetParam(), program_, why_not);
         if (!why_not.empty()) GTEST_SKIP() << why_not;
         open_for_writing(dir_);
     }
@@ -269,7 +295,7 @@ protected:
         e2e::without_leak_check(env);
         test_support::ProgramRequest request;
         request.launcher = prefix_;
-        request.program = MESHCONV_EXE;
+        request.program = program_;
         request.working_directory = dir_.path();
         request.environment = env;
         request.timeout = std::chrono::seconds(60);
@@ -277,6 +303,7 @@ protected:
     }
 
     std::vector<std::string> prefix_;
+    std::string program_;
     TempDir dir_;
 };
 
@@ -301,14 +328,14 @@ TEST_P(RefusedThreads, AReadFailureIsReportedBehindTheRecordsBeforeIt) {
 TEST_P(RefusedThreads, AnInterruptIsStillReportedAndAnEndFromOutsideLeavesWholeRecords) {
     const e2e::GeneratedExport generated = e2e::generated_export(300000, 0);
     {
-        const ProgramResult run = run_busy_until_signal(dir_, generated.input, "INT", {}, prefix_);
+        const ProgramResult run = run_busy_until_signal(dir_, generated.input, "INT", {}, prefix_, program_);
         EXPECT_TRUE(run.exited_with(200)) << run.describe_end() << "\n" << run.err;
         EXPECT_EQ(run.err, "forrtl: error (200): program aborting due to control-C event\r\n");
         expect_whole_records(dir_.read_file("MESH"), generated.mesh, generated.mesh.size() / 10, "interrupt");
     }
     for (int round = 0; round < 3; ++round) {
         std::filesystem::remove(dir_.path() / "MESH");
-        const ProgramResult run = run_busy_until_signal(dir_, generated.input, "TERM", {{"FORT_BUFFERED", "yes"}}, prefix_);
+        const ProgramResult run = run_busy_until_signal(dir_, generated.input, "TERM", {{"FORT_BUFFERED", "yes"}}, prefix_, program_);
         EXPECT_EQ(run.end, ProgramResult::End::Signalled) << run.describe_end() << "\n" << run.err;
         EXPECT_EQ(run.signal, SIGTERM);
         EXPECT_EQ(run.err, "");
@@ -323,25 +350,33 @@ INSTANTIATE_TEST_SUITE_P(ThreadLimit, RefusedThreads, testing::Values(1, 2),
 
 // MESH is a FIFO that a background part opens for reading and leaves undrained, so that
 // meshconv ($1) blocks writing a collected buffer into the full pipe. Half a second later it
-// sends SIGINT; $2 seconds after that it drains the pipe into "received" and leaves "done".
+// sends SIGINT; after $2 looks 10 ms apart at meshconv, or once meshconv is gone, it notes in
+// "drained_while" whether meshconv was still running, drains the pipe into "received" and
+// leaves "done". A writer's end is held while the reading end is opened, so that the open does
+// not wait for a meshconv that never opens MESH.
 constexpr const char* kStalledPipeScript = R"sh(
 (
-  exec 3<MESH
+  exec 4<>MESH 3<MESH 4>&-
   sleep 0.5
   kill -s INT $$
-  sleep "$2"
+  looks=0
+  while [ "$looks" -lt "$2" ] && kill -0 $$ 2>/dev/null; do
+    looks=$((looks + 1))
+    sleep 0.01
+  done
+  if kill -0 $$ 2>/dev/null; then echo running; else echo ended; fi >drained_while
   cat <&3 >received
   : >done
 ) >/dev/null 2>&1 &
 exec "$1"
 )sh";
 
-ProgramResult run_into_stalled_pipe(const TempDir& dir, const std::string& input, const char* drain_after) {
+ProgramResult run_into_stalled_pipe(const TempDir& dir, const std::string& input, int drain_after_looks) {
     dir.write_file("mesh_export.txt", input);
     EXPECT_EQ(mkfifo((dir.path() / "MESH").c_str(), 0600), 0);
     test_support::ProgramRequest request;
     request.program = "/bin/sh";
-    request.arguments = {"-c", kStalledPipeScript, "sh", MESHCONV_EXE, drain_after};
+    request.arguments = {"-c", kStalledPipeScript, "sh", MESHCONV_EXE, std::to_string(drain_after_looks)};
     request.working_directory = dir.path();
     request.environment = e2e::program_environment();
     request.environment.set("FOR_DISABLE_STACK_TRACE", "yes");
@@ -350,9 +385,13 @@ ProgramResult run_into_stalled_pipe(const TempDir& dir, const std::string& input
     return test_support::run_program(request);
 }
 
-std::optional<std::string> received_when_done(const TempDir& dir) {
-    for (int i = 0; i < 1000 && !dir.has_file("done"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return dir.read_file("received");
+// The background part's notes, once it is done (it drains at once when meshconv has ended).
+std::optional<std::string> note_when_done(const TempDir& dir, std::string_view note) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!dir.has_file("done") && std::chrono::steady_clock::now() < give_up) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return dir.read_file(note);
 }
 
 // The event comes while a write is blocked on the full pipe; the pipe is drained well within
@@ -360,22 +399,21 @@ std::optional<std::string> received_when_done(const TempDir& dir) {
 // once, the process would end inside the write, at the pipe's capacity, in mid-record.)
 TEST_F(ConsoleEvent, AWriteInProgressEndsWholeBeforeTheUnitsAreClosed) {
     const e2e::GeneratedExport generated = e2e::generated_export(3000, 0);
-    const ProgramResult run = run_into_stalled_pipe(dir_, generated.input, "0.3");
+    const ProgramResult run = run_into_stalled_pipe(dir_, generated.input, 30);
     EXPECT_TRUE(run.exited_with(200)) << run.describe_end() << "\n" << run.err;
     EXPECT_EQ(run.err, "forrtl: error (200): program aborting due to control-C event\r\n");
-    expect_whole_records(received_when_done(dir_), generated.mesh, 65536, "received");
+    expect_whole_records(note_when_done(dir_, "received"), generated.mesh, 65536, "received");
 }
 
 // A write that stays blocked is waited for a bounded time only: the run ends with the
-// event's status, about two seconds after the event, without the pipe being drained.
+// event's status, about two seconds after the event, while the pipe is still undrained. The
+// pipe is drained ten times as long after the event at the earliest (longer on a loaded
+// machine), unless meshconv has ended.
 TEST_F(ConsoleEvent, AWriteBlockedForGoodIsPassedOverAfterTheWait) {
     const e2e::GeneratedExport generated = e2e::generated_export(3000, 0);
-    const auto start = std::chrono::steady_clock::now();
-    const ProgramResult run = run_into_stalled_pipe(dir_, generated.input, "5");
-    const auto took = std::chrono::steady_clock::now() - start;
+    const ProgramResult run = run_into_stalled_pipe(dir_, generated.input, 2000);
     EXPECT_TRUE(run.exited_with(200)) << run.describe_end() << "\n" << run.err;
-    EXPECT_LT(took, std::chrono::milliseconds(4200)) << "ended only when the pipe was drained";
-    received_when_done(dir_);
+    EXPECT_EQ(note_when_done(dir_, "drained_while").value_or("no note"), "ended\n") << "ended only when the pipe was drained";
 }
 
 
@@ -544,17 +582,25 @@ TEST_F(ConsoleEvent, NothingOfTheCheckFollowsTheReportOfTheEvent) {
 }
 
 // Under a tracer: strace runs meshconv ($1) in place of the shell, and the signal $4 goes to
-// meshconv itself (the tracer's child of that name) once MESH has $3 lines. strace ends with
-// meshconv's own status once its last child (the part feeding the FIFO) has ended too.
+// meshconv itself (the tracer's child of that name) once MESH has $3 lines. The part feeding
+// the FIFO is started by a shell that ends at once, so that it is not the tracer's child: the
+// tracer ends with meshconv's own status as soon as meshconv has ended, and the part, as in
+// kScript, once the tracer is gone.
 constexpr const char* kTracedScript = R"sh(
-(
-  exec 3>mesh_export.txt
+( (
+  looks=0 most=$5
+  alive() { looks=$((looks + 1)); [ "$looks" -le "$most" ] && kill -0 "$1" 2>/dev/null; }
+  exec 3<>mesh_export.txt
   printf '%s' "$2" >&3
-  while [ "$(wc -l < MESH 2>/dev/null || echo 0)" -lt "$3" ]; do sleep 0.02; done
+  while [ "$(wc -l < MESH 2>/dev/null || echo 0)" -lt "$3" ]; do
+    alive $$ || exit
+    sleep 0.02
+  done
   traced=$(pgrep -x -P $$ meshconv)
+  [ -n "$traced" ] || exit
   kill -s "$4" "$traced"
-  while kill -0 "$traced" 2>/dev/null; do sleep 0.02; done
-) >/dev/null 2>&1 &
+  while alive "$traced"; do sleep 0.02; done
+) >/dev/null 2>&1 & )
 exec strace -qq -o /dev/null "$1"
 )sh";
 
@@ -579,12 +625,12 @@ TEST_F(ConsoleEvent, UnderATracerEachStillEndsWithItsStatus) {
         EXPECT_EQ(mkfifo((dir.path() / "mesh_export.txt").c_str(), 0600), 0);
         test_support::ProgramRequest request;
         request.program = "/bin/sh";
-        request.arguments = {"-c", kTracedScript, "sh", MESHCONV_EXE, kExport, "3", c.signal};
+        request.timeout = std::chrono::seconds(60);
+        request.arguments = {"-c", kTracedScript, "sh", MESHCONV_EXE, kExport, "3", c.signal, looks_within(request.timeout)};
         request.working_directory = dir.path();
         request.environment = e2e::program_environment();
         request.environment.set("FOR_DISABLE_STACK_TRACE", "yes");
         e2e::without_leak_check(request.environment);
-        request.timeout = std::chrono::seconds(60);
         const ProgramResult run = test_support::run_program(request);
         EXPECT_TRUE(run.exited_with(c.status)) << c.signal << ": " << run.describe_end() << "\n" << run.err;
         EXPECT_TRUE(run.err.starts_with("forrtl: error (200): program aborting due to ")) << run.err;

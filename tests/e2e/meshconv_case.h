@@ -53,11 +53,12 @@ inline void without_leak_check(test_support::Environment& env) {
 // `prefix` come first (a command that runs the program as another user, for example).
 inline test_support::ProgramResult run_meshconv(const test_support::TempDir& dir, test_support::Environment env,
                                                 std::vector<std::string> prefix = {},
-                                                test_support::Surroundings surroundings = {}) {
+                                                test_support::Surroundings surroundings = {},
+                                                std::string program = MESHCONV_EXE) {
     test_support::ProgramRequest request;
     request.launcher = std::move(prefix);
     for (auto& word : test_support::launcher_words(MESHCONV_LAUNCHER)) request.launcher.push_back(std::move(word));
-    request.program = MESHCONV_EXE;
+    request.program = std::move(program);
     request.working_directory = dir.path();
     request.environment = std::move(env);
     // Generous: the sanitizer build runs the same cases, and a hang must still end the case.
@@ -337,13 +338,30 @@ inline void mesh_still_links_to_full_device(const test_support::TempDir& dir) {
 // The platform-text line of a write refused for want of space, ahead of report 38.
 inline const std::string kNoSpaceLine = "forrtl: No space left on device\r\n";
 
+// A file's bytes as its owner reads them. A case may have taken the owner's read permission
+// away, which binds the tests of an ordinary user (not root's): it is given back for the read
+// and taken away again.
+inline std::optional<std::string> read_as_owner(const test_support::TempDir& dir, std::string_view name) {
+    namespace fs = std::filesystem;
+    const fs::path file = dir.path() / name;
+    std::error_code error;
+    const fs::perms mode = fs::status(file, error).permissions();
+    const bool lifted = !error && fs::exists(file, error) && (mode & fs::perms::owner_read) == fs::perms::none;
+    if (lifted) fs::permissions(file, fs::perms::owner_read, fs::perm_options::add);
+    std::optional<std::string> bytes = dir.read_file(name);
+    if (lifted) fs::permissions(file, mode);
+    return bytes;
+}
+
 // Sets the case up in a fresh directory, runs the program and checks what it left behind.
 inline void check_case(const MeshCase& c) {
     std::vector<std::string> prefix;
+    std::string program = MESHCONV_EXE;
     if (c.refused_access) {
         const RefusingUser& user = refusing_user();
         if (!user.available) GTEST_SKIP() << user.why;
         prefix = user.prefix;
+        program = user.program;
     }
     if (c.one_processor) {
 #if !defined(__linux__)
@@ -380,7 +398,7 @@ inline void check_case(const MeshCase& c) {
         });
         set_up.get_future().wait();
     }
-    const auto run = run_meshconv(dir, env, prefix, c.surroundings);
+    const auto run = run_meshconv(dir, env, prefix, c.surroundings, program);
     if (peer.joinable()) peer.join();
     if (c.seen) {
         EXPECT_EQ(seen, with_paths(*c.seen, dir)) << "what the other end of the FIFO saw";
@@ -403,11 +421,11 @@ inline void check_case(const MeshCase& c) {
         EXPECT_FALSE(dir.has_file("MESH")) << "MESH must not be created";
     }
     if (c.input) {
-        EXPECT_EQ(dir.read_file("mesh_export.txt"), c.input) << "the export is never written";
+        EXPECT_EQ(read_as_owner(dir, "mesh_export.txt"), c.input) << "the export is never written";
     }
     for (const auto& [name, bytes] : c.files_after) {
         if (bytes) {
-            EXPECT_EQ(dir.read_file(name), with_paths(*bytes, dir)) << name;
+            EXPECT_EQ(read_as_owner(dir, name), with_paths(*bytes, dir)) << name;
         } else {
             EXPECT_FALSE(dir.has_file(name)) << name << " must not be created";
         }

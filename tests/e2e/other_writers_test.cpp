@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/fifo_peer.h"
 #include "e2e/meshconv_case.h"
 #include "e2e/preloaded_library.h"
 
@@ -268,9 +269,13 @@ TEST(TwoRuns, TheSecondOnTheSameMeshFailsAndTheFirstRunsOutputStands) {
 
         ProgramResult first;
         std::thread first_run([&] { first = run_meshconv(dir, env); });
-        // Opening the FIFO waits for the first run to open it for reading.
-        const int feed = ::open((dir.path() / "mesh_export.txt").c_str(), O_WRONLY | O_CLOEXEC);
-        ASSERT_GE(feed, 0);
+        // Opened once the first run has opened it for reading; a first run that ended before
+        // leaves nothing to wait for.
+        const int feed = open_fifo_writer(dir.path() / "mesh_export.txt");
+        if (feed < 0) {
+            first_run.join();
+            FAIL() << "the first run never opened the export: " << first.describe_end() << "\n" << first.err;
+        }
         ASSERT_EQ(::write(feed, generated.input.data(), half), static_cast<ssize_t>(half));
         for (int i = 0; i < 2000 && !locked_against_writers(dir.path() / "MESH"); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/program_for_other_users.h"
 #include "e2e/program_under_test.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
@@ -21,6 +22,7 @@ namespace e2e {
 struct RefusingUser {
     bool available = false;
     std::vector<std::string> prefix;  // the words that run a program as that user
+    std::string program;              // the program under test where that user can run it
     std::string why;                  // when not available: the reason, for the skip message
 };
 
@@ -44,7 +46,16 @@ inline RefusingUser find_refusing_user() {
 #else
     const bool root = ::geteuid() == 0;
     const std::string who = root ? "the user 65534 (through setpriv)" : "the test's own user";
-    if (root) user.prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    user.program = MESHCONV_EXE;
+    if (root) {
+        const ProgramForOtherUsers& copy = program_for_other_users();
+        if (copy.path.empty()) {
+            user.why = copy.why;
+            return user;
+        }
+        user.program = copy.path;
+        user.prefix = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    }
 
     test_support::TempDir probe;
     probe.write_file("refused", "x");
@@ -60,7 +71,7 @@ inline RefusingUser find_refusing_user() {
     request.arguments = {"-c",
                          "[ -x \"$1\" ] || exit 4; cat -- \"$2\" >/dev/null 2>&1 || exit 5;"
                          " if cat -- \"$0\" >/dev/null 2>&1; then exit 3; fi",
-                         (probe.path() / "refused").string(), MESHCONV_EXE, (probe.path() / "readable").string()};
+                         (probe.path() / "refused").string(), user.program, (probe.path() / "readable").string()};
     request.working_directory = probe.path();
     request.environment = test_support::Environment::inherited();
     request.timeout = std::chrono::seconds(20);

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "e2e/fifo_peer.h"
 #include "e2e/meshconv_case.h"
 #include "e2e/preloaded_library.h"
 
@@ -154,32 +155,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, BrokenStandardError, ::testing::ValuesIn(kBroken
 
 #if !defined(_WIN32)
 
-using Clock = std::chrono::steady_clock;
-
-// Long enough for a loaded machine; a FIFO peer that waits this long has lost its program.
-constexpr auto kPeerPatience = std::chrono::seconds(30);
-
 void make_fifo(const TempDir& dir, const char* name) {
     ASSERT_EQ(::mkfifo((dir.path() / name).c_str(), 0600), 0) << name;
-}
-
-bool make_blocking(int fd) {
-    const int flags = ::fcntl(fd, F_GETFL);
-    return flags != -1 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
-}
-
-// Opens the FIFO for writing once the program has opened it for reading, without ever
-// waiting in open(): until a reader is there the open fails with ENXIO. -1 when none came.
-int open_fifo_writer(const fs::path& fifo) {
-    const auto deadline = Clock::now() + kPeerPatience;
-    while (Clock::now() < deadline) {
-        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd >= 0 && make_blocking(fd)) return fd;
-        if (fd >= 0) ::close(fd);
-        if (errno != ENXIO) return -1;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return -1;
 }
 
 // Opens the FIFO for reading and waits until the program has opened it for writing and
