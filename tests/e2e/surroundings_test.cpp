@@ -256,8 +256,8 @@ auto draining_slowly(const char* name) {
         // once): the program's bytes are waited for until they come and the program closes it.
         std::string got;
         char buffer[4096];
-        const auto deadline = Clock::now() + kPeerPatience;
-        while (Clock::now() < deadline) {
+        const auto deadline = std::chrono::steady_clock::now() + kPeerPatience;
+        while (std::chrono::steady_clock::now() < deadline) {
             const ssize_t n = ::read(fd, buffer, sizeof buffer);
             if (n > 0) {
                 got.append(buffer, static_cast<std::size_t>(n));
