@@ -1,0 +1,59 @@
+// The one object a fault's report reads: everything it needs, made before anything can go
+// wrong and read afterwards with no memory taken, no lock waited for. The normal run's reports
+// read the same object, so that both paths see the same settings, areas and units.
+//   - the report settings, taken from the environment once (the file names with them, whose
+//     prepared forms the platform keeps for opening them after a fault);
+//   - the two static report areas;
+//   - the run's unit table, whose fixed list holds the units and the file identities they
+//     publish as they connect;
+// The stack walk's module table and standard error's prepared handle stay in the platform,
+// which alone may call the system to make them.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "runtime/traceback/traceback.h"
+
+namespace runtime {
+
+class UnitTable;
+
+// The environment variables a report or a program exception consults, as the run found them.
+struct PreparedSettings {
+    bool debugger_assumed = false;   // FOR__IS_DEBUGGER_PRESENT
+    bool debugger_variable = false;  // FOR__IS_DEBUGGER_PRESENT or FOR_DEBUGGER_IS_PRESENT
+    bool no_traceback = false;
+    bool display_off = false;
+    bool dump_on_severe = false;
+    bool verbose_listing = false;
+    bool ignore_exceptions = false;
+    std::optional<std::string> log_file;
+    std::optional<std::string> standard_error_file;
+};
+
+// Two areas, each twice the listing's room so that its text can take a CR before every LF in
+// place: a fault's report finds one free while another thread's report (a console event's,
+// say) holds the other.
+struct PreparedReportAreas {
+    static constexpr int kCount = 2;
+    static constexpr std::size_t kAreaSize = 2 * kListingAreaSize;
+    char bytes[kCount][kAreaSize] = {};
+    std::atomic<bool> held[kCount] = {};
+};
+
+struct FaultPreparation {
+    // Filled once, before any other thread of the run exists, then `settings_taken` is set;
+    // read-only afterwards.
+    PreparedSettings settings;
+    std::atomic<bool> settings_taken{false};
+    PreparedReportAreas areas;
+    // Set once the run has made its table; nullptr before.
+    std::atomic<UnitTable*> units{nullptr};
+};
+
+FaultPreparation& fault_preparation();
+
+}  // namespace runtime
