@@ -6,6 +6,8 @@
 //   - the two static report areas;
 //   - the run's unit table, whose fixed list holds the units and the file identities they
 //     publish as they connect;
+//   - the reports' run-wide state: the once-only redirection of standard error with its lock,
+//     the turn in which a report's bytes are emitted, and whether reports are silenced.
 // The stack walk's module table and standard error's prepared handle stay in the platform,
 // which alone may call the system to make them.
 #pragma once
@@ -15,6 +17,7 @@
 #include <optional>
 #include <string>
 
+#include "runtime/fault_path/prepared/report_spin_lock.h"
 #include "runtime/traceback/traceback.h"
 
 namespace runtime {
@@ -44,6 +47,13 @@ struct PreparedReportAreas {
     std::atomic<bool> held[kCount] = {};
 };
 
+// The run-wide state of the reports: the once-only redirection and the lock it shares with
+// the platform-text line.
+struct ReportRunState {
+    ReportSpinLock lock;
+    bool redirection_done = false;
+};
+
 struct FaultPreparation {
     // Filled once, before any other thread of the run exists, then `settings_taken` is set;
     // read-only afterwards.
@@ -52,6 +62,10 @@ struct FaultPreparation {
     PreparedReportAreas areas;
     // Set once the run has made its table; nullptr before.
     std::atomic<UnitTable*> units{nullptr};
+    ReportRunState report_state;
+    // Held while a report's bytes go to one destination (report_turn.h).
+    ReportSpinLock emission_lock;
+    std::atomic<bool> reports_silenced{false};
 };
 
 FaultPreparation& fault_preparation();
