@@ -5,7 +5,8 @@
 //   1. Memory: only what was prepared at the start of the run, in one object, the run's
 //      FaultPreparation (prepared/fault_preparation.h): the report settings, the two static
 //      report areas, the unit table whose fixed list holds the units with the file identities
-//      they publish as they connect, the reports' run-wide state and locks. The settings snapshot fills its settings, and
+//      they publish as they connect, the exception context, the reports' run-wide state and
+//      locks. The settings snapshot fills its settings, and
 //      prepare_fault_path() sets its unit table. What only the platform may make stays there,
 //      made at the same start: the prepared forms of the report files' names, the module table
 //      of the stack walk, standard error opened. Nothing is taken from the heap or given back.

@@ -6,6 +6,7 @@
 //   - the two static report areas;
 //   - the run's unit table, whose fixed list holds the units and the file identities they
 //     publish as they connect;
+//   - the run-wide exception context (runtime/report/exception_context.h);
 //   - the reports' run-wide state: the once-only redirection of standard error with its lock,
 //     the turn in which a report's bytes are emitted, and whether reports are silenced.
 // The stack walk's module table and standard error's prepared handle stay in the platform,
@@ -17,6 +18,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/fault.h"
 #include "runtime/fault_path/prepared/report_spin_lock.h"
 #include "runtime/traceback/traceback.h"
 
@@ -54,6 +56,12 @@ struct ReportRunState {
     bool redirection_done = false;
 };
 
+struct ExceptionContext {
+    const platform::FaultRecord* fault = nullptr;  // in a report's copy: the exception reported
+    bool hand_on_to_debugger = false;              // the exception goes on to a debugger after its report
+    bool passed_to_debugger = false;               // that hand-on has happened once
+};
+
 struct FaultPreparation {
     // Filled once, before any other thread of the run exists, then `settings_taken` is set;
     // read-only afterwards.
@@ -62,6 +70,11 @@ struct FaultPreparation {
     PreparedReportAreas areas;
     // Set once the run has made its table; nullptr before.
     std::atomic<UnitTable*> units{nullptr};
+    // The context in static storage: creating it cannot fail, and a thread that still holds
+    // the pointer after the release touches valid memory. `current_exception_context` points
+    // to it from its creation until its release.
+    ExceptionContext exception_context;
+    std::atomic<ExceptionContext*> current_exception_context{nullptr};
     ReportRunState report_state;
     // Held while a report's bytes go to one destination (report_turn.h).
     ReportSpinLock emission_lock;
