@@ -6,10 +6,10 @@
 //      FaultPreparation (prepared/fault_preparation.h): the report settings, the two static
 //      report areas, the unit table whose fixed list holds the units with the file identities
 //      they publish as they connect, the exception context, the reports' run-wide state and
-//      locks. The settings snapshot fills its settings, and
-//      prepare_fault_path() sets its unit table. What only the platform may make stays there,
-//      made at the same start: the prepared forms of the report files' names, the module table
-//      of the stack walk, standard error opened. Nothing is taken from the heap or given back.
+//      locks. The settings snapshot fills its settings, prepare_fault_path() sets its unit
+//      table. What only the platform may make stays there, made at the same start: the
+//      prepared forms of the report files' names, the module table of the stack walk, standard
+//      error opened. Nothing is taken from the heap or given back.
 //   2. Locks: tried, never waited for. The report lock is tried a bounded number of times, a
 //      unit held elsewhere is passed over, another thread's claim on the run's end is awaited
 //      for a bounded time.
