@@ -18,12 +18,12 @@ struct Module {
 struct Table {
     static constexpr std::size_t kNameRoom = 64 * 1024;
     Module modules[kCapacity];
-    char names[kNameRoom];
+    char names[kNameRoom] = {};
     std::size_t count = 0;
     std::size_t names_used = 0;
 };
 
-Table g_table;
+constinit Table g_table;
 
 }  // namespace
 
