@@ -7,6 +7,7 @@ set(MESHCONV_LAYERS
   "record_io"
   "record_io/read|record_io/write"
   "runtime/end|runtime/env|runtime/traceback"
+  "runtime/fault_path/prepared"
   "runtime/report"
   "runtime/units"
   "runtime/fault_path"

@@ -1,4 +1,4 @@
-#include "runtime/report/report_spin_lock.h"
+#include "runtime/fault_path/prepared/report_spin_lock.h"
 
 #include <gtest/gtest.h>
 

@@ -28,10 +28,14 @@ struct PreparedName {
     HANDLE console = INVALID_HANDLE_VALUE;     // the console's own handle, for a console name
 };
 
-// FORT0 and the log copy; room for a few more.
-constexpr std::size_t kPreparedNames = 4;
-PreparedName g_prepared[kPreparedNames];
-std::atomic<std::size_t> g_prepared_count{0};
+// FORT0 and the log copy; room for a few more. An entry is published by the count, once made.
+struct PreparedNames {
+    static constexpr std::size_t kRoom = 4;
+    PreparedName entries[kRoom];
+    std::atomic<std::size_t> count{0};
+};
+
+PreparedNames g_names;
 
 bool is_console_name(const char* path) {
     for (const char* name : {"CON", "CONIN$", "CONOUT$"}) {
@@ -62,9 +66,9 @@ std::wstring nt_name_of(const char* path) {
 }
 
 const PreparedName* prepared(const char* path) {
-    const std::size_t count = g_prepared_count.load(std::memory_order_acquire);
+    const std::size_t count = g_names.count.load(std::memory_order_acquire);
     for (std::size_t i = 0; i < count; ++i) {
-        if (std::strcmp(g_prepared[i].name.c_str(), path) == 0) return &g_prepared[i];
+        if (std::strcmp(g_names.entries[i].name.c_str(), path) == 0) return &g_names.entries[i];
     }
     return nullptr;
 }
@@ -89,9 +93,9 @@ HANDLE open_prepared(const PreparedName& entry, ACCESS_MASK access, ULONG sharin
 
 void prepare_path_for_fault(const char* path) {
     if (path == nullptr || prepared(path) != nullptr) return;
-    const std::size_t count = g_prepared_count.load(std::memory_order_relaxed);
-    if (count == kPreparedNames) return;
-    PreparedName& entry = g_prepared[count];
+    const std::size_t count = g_names.count.load(std::memory_order_relaxed);
+    if (count == PreparedNames::kRoom) return;
+    PreparedName& entry = g_names.entries[count];
     entry.name = path;
     if (is_console_name(path)) {
         // The same open as append_to_file's, made now.
@@ -100,7 +104,7 @@ void prepare_path_for_fault(const char* path) {
     } else {
         entry.nt_name = nt_name_of(path);
     }
-    g_prepared_count.store(count + 1, std::memory_order_release);
+    g_names.count.store(count + 1, std::memory_order_release);
 }
 
 HANDLE win32::open_prepared_for_appending(const char* path) {

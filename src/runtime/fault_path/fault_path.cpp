@@ -11,6 +11,7 @@
 #include "record_io/failure_numbers.h"
 #include "runtime/end/run_end.h"
 #include "runtime/fault_path/normal_operations.h"
+#include "runtime/fault_path/prepared/fault_preparation.h"
 #include "runtime/report/exception_context.h"
 #include "runtime/report/report_area.h"
 #include "runtime/report/report_deliver.h"
@@ -28,8 +29,6 @@ namespace {
 // report area, few attempts at the report lock.
 class FaultReportIo final : public PlatformReportIo {
 public:
-    explicit constexpr FaultReportIo(const std::atomic<UnitTable*>& units) : units_(units) {}
-
     bool append_to_file(const char* path, std::string_view bytes) override {
         const ReportTurn turn;
         return turn.granted() && !names_run_file_by_prepared_name(path) &&
@@ -48,44 +47,35 @@ public:
 
 private:
     bool names_run_file_by_prepared_name(const char* path) const {
-        const UnitTable* const units = units_.load();
+        const UnitTable* const units = fault_preparation().units.load();
         return units != nullptr && units->connects(platform::path_identity_after_fault(path));
     }
-
-    const std::atomic<UnitTable*>& units_;
 };
 
 // The fault path's control: the units closed without waiting (once the run has made them),
 // the process ended without exit routines.
 class FaultProcessControl final : public PlatformProcessControl {
 public:
-    explicit constexpr FaultProcessControl(const std::atomic<UnitTable*>& units) : units_(units) {}
-
     void close_all_units() override {
-        if (units_.load() != nullptr) close_units_in_fault_state();
+        if (fault_preparation().units.load() != nullptr) close_units_in_fault_state();
     }
     [[noreturn]] void abnormal_termination() override {
         claim_run_end_within_bound();
         platform::abnormal_termination();
     }
     [[noreturn]] void exit_process(int status) override { exit_run_now(status); }
-
-private:
-    const std::atomic<UnitTable*>& units_;
 };
 
-// What a fault's report reaches beyond the report areas, the settings snapshot and the
-// platform's prepared names: the unit table (its fixed list), set once at the start, and both
-// implementations of the report's operations. Made before main runs and never destroyed.
-struct PreparedFaultPath {
-    std::atomic<UnitTable*> units{nullptr};
-    RunReportIo run_io{units};
+// Both implementations of the report's operations; what they read stands in the run's fault
+// preparation. Made before main runs and never destroyed.
+struct ReportOperations {
+    RunReportIo run_io;
     RunProcessControl run_process;
-    FaultReportIo fault_io{units};
-    FaultProcessControl fault_process{units};
+    FaultReportIo fault_io;
+    FaultProcessControl fault_process;
 };
 
-constinit PreparedFaultPath g_prepared;
+constinit ReportOperations g_operations;
 
 // No template of the catalogue takes more than three arguments.
 constexpr std::size_t kMaxArgs = 8;
@@ -97,8 +87,8 @@ void deliver_in_fault_state(int number, const ExceptionContext* context, std::in
         if (count < kMaxArgs) all[count++] = arg;
     }
     const ReportRequest request{number, {all, count}, 0, context};
-    const EndOfReport end = deliver_report(request, read_report_settings(), g_prepared.fault_io, report_run_state());
-    act_on(end, number, g_prepared.fault_process);
+    const EndOfReport end = deliver_report(request, read_report_settings(), g_operations.fault_io, report_run_state());
+    act_on(end, number, g_operations.fault_process);
 }
 
 // The file name is already released when a close fails, so the report names no file; the
@@ -111,8 +101,8 @@ void deliver_in_fault_state(int number, const ExceptionContext* context, std::in
 }  // namespace
 
 void prepare_fault_path() {
-    g_prepared.units.store(&unit_table());
-    install_run_operations(g_prepared.run_io, g_prepared.run_process);
+    fault_preparation().units.store(&unit_table());
+    install_run_operations(g_operations.run_io, g_operations.run_process);
     platform::prepare_stack_walk();
 }
 

@@ -2,11 +2,14 @@
 // is handled on the thread it interrupted. That thread may hold any lock (the allocator's,
 // the C runtime's, the unit table's, a unit's, the report lock) with what it guards half
 // changed, so everything the fault path does keeps to four rules:
-//   1. Memory: only what was prepared at the start of the run. prepare_fault_path() and the
-//      settings snapshot make it: the static report areas, the report settings and the prepared
-//      forms of their file names, the fixed list of the units with their published file
-//      identities, the module table of the stack walk, standard error opened. Nothing is taken
-//      from the heap or given back to it.
+//   1. Memory: only what was prepared at the start of the run, in one object, the run's
+//      FaultPreparation (prepared/fault_preparation.h): the report settings, the two static
+//      report areas, the unit table whose fixed list holds the units with the file identities
+//      they publish as they connect, the exception context, the reports' run-wide state and
+//      locks. The settings snapshot fills its settings, prepare_fault_path() sets its unit
+//      table. What only the platform may make stays there, made at the same start: the
+//      prepared forms of the report files' names, the module table of the stack walk, standard
+//      error opened. Nothing is taken from the heap or given back.
 //   2. Locks: tried, never waited for. The report lock is tried a bounded number of times, a
 //      unit held elsewhere is passed over, another thread's claim on the run's end is awaited
 //      for a bounded time.
@@ -29,8 +32,9 @@
 namespace runtime {
 
 // Readies what a fault's report reads, at the start of the run, with the unit table made:
-// installs the run's report operations (which keep reports off the units' files and close the
-// units at a severe report) and takes the stack walk's module table.
+// puts the table into the fault preparation, installs the run's report operations (which keep
+// reports off the units' files and close the units at a severe report) and takes the stack
+// walk's module table.
 void prepare_fault_path();
 
 // The report of program exception `fault`, made on the faulting thread. A severe row closes

@@ -3,24 +3,16 @@
 // own of the same interfaces stand in fault_path.cpp.
 #pragma once
 
-#include <atomic>
-
 #include "runtime/report/report_deliver.h"
 #include "runtime/report/report_end.h"
 #include "runtime/units/unit_table.h"
 
 namespace runtime {
 
+// Reads the unit table from the run's fault preparation, where the run sets it once made.
 class RunReportIo final : public PlatformReportIo {
-public:
-    // `units` is the table once the run has made it, nullptr before.
-    explicit constexpr RunReportIo(const std::atomic<UnitTable*>& units) : units_(units) {}
-
 protected:
     bool names_run_file(const char* path) override;
-
-private:
-    const std::atomic<UnitTable*>& units_;
 };
 
 class RunProcessControl final : public PlatformProcessControl {

@@ -4,14 +4,9 @@
 #pragma once
 
 #include "platform/fault.h"
+#include "runtime/fault_path/prepared/fault_preparation.h"
 
 namespace runtime {
-
-struct ExceptionContext {
-    const platform::FaultRecord* fault = nullptr;  // in a report's copy: the exception reported
-    bool hand_on_to_debugger = false;              // the exception goes on to a debugger after its report
-    bool passed_to_debugger = false;               // that hand-on has happened once
-};
 
 void create_exception_context();
 void release_exception_context();

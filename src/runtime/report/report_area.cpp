@@ -1,15 +1,10 @@
 #include "runtime/report/report_area.h"
 
+#include "runtime/fault_path/prepared/fault_preparation.h"
+
 namespace runtime {
-namespace {
 
-// Two areas: a fault report finds one free while another thread's report (a console event's,
-// say) holds the other.
-constexpr int kAreas = 2;
-char g_areas[kAreas][2 * kReportAreaSize];
-std::atomic<bool> g_held[kAreas] = {};
-
-}  // namespace
+static_assert(PreparedReportAreas::kAreaSize == 2 * kReportAreaSize);
 
 ReportArea& ReportArea::operator=(ReportArea&& other) noexcept {
     if (this == &other) return *this;
@@ -33,8 +28,11 @@ void ReportArea::give_back() {
 }
 
 ReportArea take_static_report_area() {
-    for (int i = 0; i < kAreas; ++i) {
-        if (!g_held[i].exchange(true, std::memory_order_acquire)) return ReportArea(std::span<char>(g_areas[i]), g_held[i]);
+    PreparedReportAreas& areas = fault_preparation().areas;
+    for (int i = 0; i < PreparedReportAreas::kCount; ++i) {
+        if (!areas.held[i].exchange(true, std::memory_order_acquire)) {
+            return ReportArea(std::span<char>(areas.bytes[i]), areas.held[i]);
+        }
     }
     return {};
 }

@@ -11,11 +11,6 @@
 namespace runtime {
 namespace {
 
-// Made before main runs and never destroyed by a report: a function-local static would be
-// constructed at the first report, and register its destructor then, under the C runtime's
-// exit lock, which another thread may hold when that report is a fault's.
-constinit ReportRunState g_run_state;
-
 // Once per run, at the first report that gets this far: FORT0 points standard error at the
 // end of the file it names. Called with the report lock held (or after giving up on it).
 void redirect_locked(const ReportSettings& settings, ReportIo& io, ReportRunState& state) {
@@ -124,7 +119,7 @@ ReportArea PlatformReportIo::allocate(std::size_t size) {
     return ReportArea(std::unique_ptr<char[]>(new (std::nothrow) char[size]), size);
 }
 
-ReportRunState& report_run_state() { return g_run_state; }
+ReportRunState& report_run_state() { return fault_preparation().report_state; }
 
 EndOfReport deliver_report(const ReportRequest& request, const ReportSettings& settings, ReportIo& io,
                            ReportRunState& state) {

@@ -11,12 +11,13 @@
 
 #include "platform/fault.h"
 #include "platform/files.h"
+#include "runtime/fault_path/prepared/fault_preparation.h"
+#include "runtime/fault_path/prepared/report_spin_lock.h"
 #include "runtime/report/exception_context.h"
 #include "runtime/report/report_args.h"
 #include "runtime/report/report_area.h"
 #include "runtime/report/report_end.h"
 #include "runtime/report/report_settings.h"
-#include "runtime/report/report_spin_lock.h"
 #include "runtime/traceback/text_writer.h"
 
 namespace runtime {
@@ -56,13 +57,6 @@ public:
 protected:
     // True when `path` names a file the run's units hold; none here.
     virtual bool names_run_file(const char* /*path*/) { return false; }
-};
-
-// The run-wide state of the reports: the once-only redirection and the lock it shares with
-// the platform-text line.
-struct ReportRunState {
-    ReportSpinLock lock;
-    bool redirection_done = false;
 };
 
 ReportRunState& report_run_state();

@@ -1,34 +1,20 @@
 #include "runtime/report/report_settings.h"
 
-#include <atomic>
 #include <optional>
 #include <string>
 
 #include "platform/files.h"
 #include "platform/process.h"
 #include "runtime/env/env.h"
+#include "runtime/fault_path/prepared/fault_preparation.h"
 
 namespace runtime {
 namespace {
 
-struct Snapshot {
-    bool debugger_variable = false;  // FOR__IS_DEBUGGER_PRESENT or FOR_DEBUGGER_IS_PRESENT
-    bool no_traceback = false;
-    bool display_off = false;
-    bool dump_on_severe = false;
-    bool verbose_listing = false;
-    ExceptionSettings exception;
-    std::optional<std::string> log_file;
-    std::optional<std::string> standard_error_file;
-};
-
-// Filled once, before any other thread of the run exists; read-only afterwards.
-Snapshot g_snapshot;
-std::atomic<bool> g_taken{false};
-
-const Snapshot& snapshot() {
-    if (!g_taken.load(std::memory_order_acquire)) take_report_settings_snapshot();
-    return g_snapshot;
+const PreparedSettings& snapshot() {
+    FaultPreparation& prepared = fault_preparation();
+    if (!prepared.settings_taken.load(std::memory_order_acquire)) take_report_settings_snapshot();
+    return prepared.settings;
 }
 
 const char* text_of(const std::optional<std::string>& value) { return value ? value->c_str() : nullptr; }
@@ -36,26 +22,27 @@ const char* text_of(const std::optional<std::string>& value) { return value ? va
 }  // namespace
 
 void take_report_settings_snapshot() {
-    Snapshot s;
-    s.exception.debugger_assumed = env_flag("FOR__IS_DEBUGGER_PRESENT");
-    s.debugger_variable = s.exception.debugger_assumed || env_flag("FOR_DEBUGGER_IS_PRESENT");
+    PreparedSettings s;
+    s.debugger_assumed = env_flag("FOR__IS_DEBUGGER_PRESENT");
+    s.debugger_variable = s.debugger_assumed || env_flag("FOR_DEBUGGER_IS_PRESENT");
     s.no_traceback = env_flag("FOR_DISABLE_STACK_TRACE");
     s.display_off = env_flag("FOR_DISABLE_DIAGNOSTIC_DISPLAY");
     s.dump_on_severe = env_flag("quon_dump_flag") || env_flag("vantrel_dump_flag");
     s.verbose_listing = env_flag("TBK_ENABLE_VERBOSE_STACK_TRACE") || env_flag("FOR_ENABLE_VERBOSE_STACK_TRACE");
-    s.exception.ignore_exceptions = env_flag("FOR_IGNORE_EXCEPTIONS");
+    s.ignore_exceptions = env_flag("FOR_IGNORE_EXCEPTIONS");
     s.log_file = platform::environment_variable("FOR_DIAGNOSTIC_LOG_FILE");
     s.standard_error_file = platform::environment_variable("FORT0");
     // A report after a fault opens these files with nothing from the heap: their names are
     // made ready for that now.
     if (s.log_file) platform::prepare_path_for_fault(s.log_file->c_str());
     if (s.standard_error_file) platform::prepare_path_for_fault(s.standard_error_file->c_str());
-    g_snapshot = std::move(s);
-    g_taken.store(true, std::memory_order_release);
+    FaultPreparation& prepared = fault_preparation();
+    prepared.settings = std::move(s);
+    prepared.settings_taken.store(true, std::memory_order_release);
 }
 
 ReportSettings read_report_settings() {
-    const Snapshot& s = snapshot();
+    const PreparedSettings& s = snapshot();
     ReportSettings settings;
     settings.debugger_attached = platform::debugger_attached();
     settings.debugger_flag = settings.debugger_attached || s.debugger_variable;
@@ -68,6 +55,12 @@ ReportSettings read_report_settings() {
     return settings;
 }
 
-ExceptionSettings read_exception_settings() { return snapshot().exception; }
+ExceptionSettings read_exception_settings() {
+    const PreparedSettings& s = snapshot();
+    ExceptionSettings settings;
+    settings.ignore_exceptions = s.ignore_exceptions;
+    settings.debugger_assumed = s.debugger_assumed;
+    return settings;
+}
 
 }  // namespace runtime

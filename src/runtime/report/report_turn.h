@@ -5,7 +5,7 @@
 
 #include <string_view>
 
-#include "runtime/report/report_spin_lock.h"
+#include "runtime/fault_path/prepared/report_spin_lock.h"
 
 namespace runtime {
 
