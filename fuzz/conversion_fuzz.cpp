@@ -19,6 +19,7 @@
 #include "convert/element_name.h"
 #include "convert/export_blocks.h"
 #include "convert/mesh_records.h"
+#include "convert/read_ahead.h"
 #include "convert/mesh_layouts.h"
 #include "convert/names_check.h"
 #include "platform/float_control.h"
@@ -375,8 +376,9 @@ void check_block_parse(std::string_view data) {
         } catch (const ReportedFailure&) {
             finding("a line the block's parse takes fails in the general reader");
         }
-        if (std::memcmp(lines.line.integers, parsed.values.integers, sizeof lines.line.integers) != 0 ||
-            std::memcmp(lines.line.reals, parsed.values.reals, sizeof lines.line.reals) != 0)
+        const convert::LineShape shape = element ? convert::ElementLine::kShape : convert::ConnectionLine::kShape;
+        if (std::memcmp(lines.line.integers, parsed.values.integers, shape.integers * sizeof(std::int32_t)) != 0 ||
+            std::memcmp(lines.line.reals, parsed.values.reals, shape.reals * sizeof(double)) != 0)
             finding("the block's parse and the general reader differ");
         record_io::RenderedRecord rendered;
         if (element) {
