@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -42,19 +43,20 @@ public:
           out_(out),
           plans_(plans),
           check_(check),
-          ring_(settings.workers + 2, settings.block_bytes, settings.workers),
-          held_in_(in.io) {
+          ring_(settings.workers + 2, settings.block_bytes, settings.workers) {
         parse_.range = range;
         parse_.plans = &plans;
+        parse_.output_terminator = record_io::terminator_bytes(out.io.terminator);
+        const record_io::HeldUnit held(in_.io);
         parse_.input_terminator = in.io.terminator == record_io::RecordTerminator::Cr ? '\r' : '\n';
         parse_.remove_crs = in.io.terminator != record_io::RecordTerminator::Cr;
-        parse_.output_terminator = record_io::terminator_bytes(out.io.terminator);
         in_.io.source = this;
     }
 
-    // Gives unit 1 its own source back, unless an end of the run closed it meanwhile.
+    // Gives unit 1 its own source back, unless an end of the run closed it meanwhile or holds it.
     ~BlockConversion() override {
-        if (in_.io.source == this) in_.attach_own();
+        std::unique_lock hold(in_.io.lock, std::try_to_lock);
+        if (hold.owns_lock() && in_.io.source == this) in_.attach_own();
     }
 
     void run();
@@ -70,7 +72,12 @@ private:
     void leave_block();
     const ParsedLine* parsed_line(LineRead kind);
     void flush_records();
-    std::uint64_t next_line() const { return taken_ + in_.io.input.records_cut() + 1; }
+    // The export line the next read begins on: the lines taken from blocks, and the records
+    // the unit has cut (read under its lock, which an end of the run takes to close it).
+    std::uint64_t next_line() {
+        const record_io::HeldUnit held(in_.io);
+        return taken_ + in_.io.input.records_cut() + 1;
+    }
 
     runtime::Unit& in_;
     runtime::Unit& out_;
@@ -78,7 +85,6 @@ private:
     NamesCheck* check_;
     BlockRing ring_;
     BlockParse parse_;
-    record_io::HeldUnit held_in_;  // unit 1, throughout the conversion
 
     bool guessed_ = false;           // the guess is made: blocks are queued as they are read
     std::uint64_t blocks_read_ = 0;  // blocks filled from the file
@@ -111,6 +117,9 @@ void BlockConversion::read_block() {
         size = before.carried;
         block.first_line = before.first_line + before.line_count;
     }
+    // Unit 1's file is read under its lock, which an end of the run takes before closing it.
+    // Unit 1 is never held while MESH's lock is taken.
+    const record_io::HeldUnit held(in_.io);
     const std::size_t capacity = block.capacity();
     const std::size_t limit = in_.io.max_read_request != 0 ? in_.io.max_read_request : record_io::kLargestTransfer;
     while (size < capacity) {
@@ -312,7 +321,7 @@ void BlockConversion::convert_lines(std::int32_t count) {
         // Anything else is read through the unit, behind the records before it.
         flush_records();
         lines.line.line = next_line();
-        record_io::read_values(held_in_, std::span<const InputItem>(lines.items, lines.item_count));
+        record_io::read_values(in_.io, std::span<const InputItem>(lines.items, lines.item_count));
         check_line(lines.line, lines.line.line);
         write_line(lines.line);
         --left;
