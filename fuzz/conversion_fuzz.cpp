@@ -348,8 +348,14 @@ void check_block_parse(std::string_view data) {
     convert::ExportBlock block(data.size());
     std::memcpy(block.bytes.get(), data.data(), data.size());
     block.size = data.size();
-    block.line_count = static_cast<std::size_t>(std::count(data.begin(), data.end(), '\n')) + (data.back() != '\n');
-    if (block.line_count > block.max_lines()) return;
+    block.last_unterminated = data.back() != '\n';
+    std::size_t lines = 0;
+    for (std::size_t at = 0; at < data.size(); at = std::min(data.find('\n', at), data.size() - 1) + 1) {
+        if (lines == block.max_lines()) return;
+        block.lines[lines++].begin = static_cast<std::uint32_t>(at);
+    }
+    block.line_count = lines;
+    block.lines[lines].begin = static_cast<std::uint32_t>(data.size());
     convert::BlockParse parse;
     parse.range = data.size() % 2 == 0 ? convert::NameRange::Standard : convert::NameRange::Extended;
     parse.plans = &plans();

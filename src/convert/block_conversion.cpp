@@ -149,16 +149,21 @@ void BlockConversion::read_block() {
         if (whole == 0 && size == capacity) end_ = StreamEnd::LongLine;
     }
     block.last_unterminated = whole != 0 && bytes[whole - 1] != terminator;
-    std::size_t lines = count_terminators(bytes.data(), whole, terminator) + (block.last_unterminated ? 1 : 0);
-    if (lines > block.max_lines()) {
-        // Short lines: the block ends at the line end of its last line, the rest is carried.
-        std::size_t at = 0;
-        for (std::size_t i = 0; i < block.max_lines(); ++i) at = bytes.find(terminator, at) + 1;
-        whole = at;
-        lines = block.max_lines();
-        block.last_unterminated = false;
-        if (end_ == StreamEnd::EndOfFile) end_ = std::nullopt;  // the carried lines follow in the next block
+    // The lines' beginnings, for the parse; a block of more lines than it holds ends behind
+    // the last of them, and the rest is carried.
+    std::size_t lines = 0;
+    for (std::size_t at = 0; at < whole;) {
+        if (lines == block.max_lines()) {
+            whole = at;
+            block.last_unterminated = false;
+            if (end_ == StreamEnd::EndOfFile) end_ = std::nullopt;  // the carried lines follow in the next block
+            break;
+        }
+        block.lines[lines++].begin = static_cast<std::uint32_t>(at);
+        const void* hit = std::memchr(bytes.data() + at, terminator, whole - at);
+        at = hit != nullptr ? static_cast<std::size_t>(static_cast<const char*>(hit) - bytes.data()) + 1 : whole;
     }
+    block.lines[lines].begin = static_cast<std::uint32_t>(whole);
     block.size = whole;
     block.carried = size - whole;
     block.line_count = lines;

@@ -36,26 +36,19 @@ ExportBlock::ExportBlock(std::size_t block_bytes)
     records = std::make_unique_for_overwrite<char[]>(max_lines_ * kMaxRecordBytes);
 }
 
-std::size_t count_terminators(const char* bytes, std::size_t size, char terminator) {
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < size; ++i) count += bytes[i] == terminator;
-    return count;
-}
-
 void parse_block(ExportBlock& block, const BlockParse& parse) {
     const char* const data = block.bytes.get();
     record_io::RenderedRecord rendered;
-    std::size_t at = 0;
     std::uint32_t record_at = 0;
     for (std::size_t count = 0; count < block.line_count; ++count) {
-        const void* hit = std::memchr(data + at, parse.input_terminator, block.size - at);
-        const std::size_t end = hit != nullptr ? static_cast<std::size_t>(static_cast<const char*>(hit) - data) : block.size;
         ParsedLine& line = block.lines[count];
-        line.begin = static_cast<std::uint32_t>(at);
+        const std::size_t at = line.begin;
+        const std::size_t next = block.lines[count + 1].begin;
+        const bool terminated = count + 1 < block.line_count || !block.last_unterminated;
         line.record_begin = record_at;
         line.record_length = 0;
         line.read = LineRead::Not;
-        std::size_t length = end - at;
+        std::size_t length = next - at - (terminated ? 1 : 0);
         if (parse.remove_crs) {
             while (length != 0 && data[at + length - 1] == '\r') --length;
         }
@@ -75,9 +68,7 @@ void parse_block(ExportBlock& block, const BlockParse& parse) {
             line.record_length = static_cast<std::uint16_t>(rendered.length + parse.output_terminator.size());
             record_at += line.record_length;
         }
-        at = hit != nullptr ? end + 1 : block.size;
     }
-    block.lines[block.line_count].begin = static_cast<std::uint32_t>(block.size);
 }
 
 }  // namespace convert

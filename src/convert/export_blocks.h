@@ -75,11 +75,9 @@ private:
     std::size_t max_lines_;
 };
 
-// Finds the block's `line_count` lines and reads each plainly where the guess gives it a shape, rendering
-// its record; touches no unit, reports nothing.
+// Reads each of the block's `line_count` lines (found by their `begin`s, the one behind the
+// last at `size`) plainly where the guess gives it a shape, rendering its record; touches no
+// unit, reports nothing.
 void parse_block(ExportBlock& block, const BlockParse& parse);
-
-// The line ends in `bytes`.
-std::size_t count_terminators(const char* bytes, std::size_t size, char terminator);
 
 }  // namespace convert
