@@ -44,8 +44,12 @@ void BlockRing::queue(std::uint64_t number, const BlockParse& parse, bool more_c
         // Blocks passed before any was queued are never parsed.
         if (next_parse_ == queued_end_) next_parse_ = number;
         queued_end_ = number + 1;
-        wake = idle_ != 0;
+        // A sleeping worker is woken only when the busy ones fall behind (a wake costs the
+        // conversion's thread a system call per block): a busy worker takes the next block
+        // as soon as it is done, and the conversion parses a block nobody has taken yet itself.
         const std::uint64_t waiting = queued_end_ - next_parse_;
+        const std::size_t busy = workers_.size() - idle_;
+        wake = idle_ != 0 && (busy == 0 || waiting > 1);
         if (waiting > idle_ && more_coming && !refused_ && workers_.size() < max_workers_) start_worker();
     }
     if (wake) work_.notify_one();
