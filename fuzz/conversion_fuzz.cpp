@@ -17,6 +17,9 @@
 #include <vector>
 
 #include "convert/element_name.h"
+#include "convert/export_blocks.h"
+#include "convert/mesh_records.h"
+#include "convert/read_ahead.h"
 #include "convert/mesh_layouts.h"
 #include "convert/mesh_check.h"
 #include "platform/float_control.h"
@@ -412,6 +415,66 @@ void check_plain_read(std::string_view data) {
         finding("the one-pass read and the general reader differ");
 }
 
+// The input as one block of the parallel conversion, its lines guessed element lines from the
+// third on and connection lines from the input's middle on: every line the block's parse takes
+// must read the same, bit for bit, through the general reader at the start of a read, and its
+// record must be the one written from those values.
+void check_block_parse(std::string_view data) {
+    if (data.empty() || data.size() > 4096) return;
+    convert::ExportBlock block(data.size());
+    std::memcpy(block.bytes.get(), data.data(), data.size());
+    block.size = data.size();
+    block.last_unterminated = data.back() != '\n';
+    std::size_t lines = 0;
+    for (std::size_t at = 0; at < data.size(); at = std::min(data.find('\n', at), data.size() - 1) + 1) {
+        if (lines == block.max_lines()) return;
+        block.lines[lines++].begin = static_cast<std::uint32_t>(at);
+    }
+    block.line_count = lines;
+    block.lines[lines].begin = static_cast<std::uint32_t>(data.size());
+    convert::BlockParse parse;
+    parse.range = data.size() % 2 == 0 ? convert::NameRange::Standard : convert::NameRange::Extended;
+    parse.plans = &plans();
+    parse.output_terminator = "\r\n";
+    const std::uint64_t middle = block.line_count / 2;
+    parse.guess = {2, middle, middle, block.line_count};
+    convert::parse_block(block, parse);
+    for (std::size_t i = 0; i < block.line_count; ++i) {
+        const convert::ParsedLine& parsed = block.lines[i];
+        if (parsed.read == convert::LineRead::Not) continue;
+        const bool element = parsed.read == convert::LineRead::Element;
+        const std::string text(data.substr(parsed.begin, block.lines[i + 1].begin - parsed.begin));
+        MemoryChannel input(text);
+        record_io::UnitIo in;
+        in.number = 1;
+        in.attach(&input, &input, &input);
+        convert::BlockLines lines;
+        lines.begin(element ? convert::ElementLine::kShape : convert::ConnectionLine::kShape);
+        // Values the read leaves alone would show as these.
+        for (auto& v : lines.line.integers) v = -7;
+        for (auto& v : lines.line.reals) v = -7.5;
+        try {
+            record_io::read_values(in, std::span<const InputItem>(lines.items, lines.item_count));
+        } catch (const ReportedFailure&) {
+            finding("a line the block's parse takes fails in the general reader");
+        }
+        const convert::LineShape shape = element ? convert::ElementLine::kShape : convert::ConnectionLine::kShape;
+        if (std::memcmp(lines.line.integers, parsed.values.integers, shape.integers * sizeof(std::int32_t)) != 0 ||
+            std::memcmp(lines.line.reals, parsed.values.reals, shape.reals * sizeof(double)) != 0)
+            finding("the block's parse and the general reader differ");
+        record_io::RenderedRecord rendered;
+        if (element) {
+            convert::render_element_ahead(lines.line, parse.range, plans().element, rendered);
+        } else {
+            convert::render_connection_ahead(lines.line, parse.range, plans().connection, rendered);
+        }
+        const std::size_t length = parsed.record_length == 0 ? 0 : parsed.record_length - 2u;
+        if (rendered.length != length ||
+            std::memcmp(rendered.columns.data(), block.records.get() + parsed.record_begin, length) != 0)
+            finding("the block's record differs from the record of its values");
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -423,6 +486,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     check_plain_read(input);
+    check_block_parse(input);
     try {
         convert_input(input);
     } catch (const ReportedFailure&) {

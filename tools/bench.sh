@@ -137,6 +137,43 @@ for mode in default buffered checked; do
 done
 rm -f "$dir/MESH.default" "$dir/time.txt"
 
+# All cores on the 1000000-element mesh: the pure-I/O limit (reading the export and writing as
+# many bytes in 1 MiB blocks), buffered on every processor and confined to one, the default
+# mode; peak memory and the threads each run started (counted with strace where it is there).
+threads_of() {  # threads_of <dir> <env...>: the threads the conversion had at its peak, besides the first
+    local dir=$1
+    shift
+    if ! command -v strace >/dev/null 2>&1; then
+        echo "n/a"
+        return
+    fi
+    rm -f "$dir/MESH"
+    (cd "$dir" && env -i "PATH=$PATH" MESHCONV_EXTENDED_NAMES=yes "$@" strace -f -qq -e trace=clone,clone3 \
+        -o "$dir/clones.txt" "$bin/meshconv" </dev/null)
+    grep -cE '^[0-9]+ +clone3?\(' "$dir/clones.txt" || true
+    rm -f "$dir/clones.txt"
+}
+echo "== all cores on the extended mesh: the pure-I/O limit, buffered on every processor and on one"
+io_floor=""
+for ((i = 0; i < repeat; i++)); do
+    floors=$("$bin/tools/write_floor" "$dir/mesh_export.txt" "$dir/floor.tmp" blocks)
+    b=$(awk -F= '$1 == "block_floor_seconds" {print $2}' <<<"$floors")
+    if [[ -z $io_floor ]] || awk "BEGIN {exit !($b < $io_floor)}"; then io_floor=$b; fi
+done
+declare -A all_threads
+convert "$dir" buffered many
+walls[extended.buffered.all]=$wall rsses[extended.buffered.all]=$rss
+check_mesh "$dir"
+all_threads[buffered.all]=$(threads_of "$dir" FORT_BUFFERED=yes)
+if [[ -n ${cpus[1]:-} ]]; then
+    convert "$dir" buffered 1
+    walls[extended.buffered.one]=$wall rsses[extended.buffered.one]=$rss
+    check_mesh "$dir"
+    all_threads[buffered.one]=$(threads_of "$dir" FORT_BUFFERED=yes taskset -c "${cpus[1]}")
+fi
+all_threads[default.all]=$(threads_of "$dir")
+rm -f "$dir/MESH" "$dir/time.txt"
+
 per_line="skipped: valgrind is missing"
 if command -v valgrind >/dev/null 2>&1; then
     echo "== counting instructions with callgrind on the 30x30x30 mesh"
@@ -202,14 +239,32 @@ echo "wall times are the fastest of $repeat runs on a machine that may be shared
 echo
 
 verdict() { if awk "BEGIN {exit !($1)}"; then echo ok; else echo MISSED; fi; }
+ratio_to() { awk -v w="$1" -v f="$2" 'BEGIN {printf "%.2f", (f > 0 && w != "" ? w / f : 0)}'; }
+echo "all cores, 1000000 elements ($(input_mb extended) MB in), $(nproc 2>/dev/null || echo '?') processors on this machine:"
+printf '  %-34s %9s %9s %14s %8s\n' run "wall s" "x limit" "peak RSS KiB" threads
+printf '  %-34s %9s %9s %14s %8s\n' "pure-I/O limit (1 MiB blocks)" "$io_floor" "1.00" "" ""
+printf '  %-34s %9s %9s %14s %8s\n' "buffered, every processor" "${walls[extended.buffered.all]}" \
+    "$(ratio_to "${walls[extended.buffered.all]}" "$io_floor")" "${rsses[extended.buffered.all]}" "${all_threads[buffered.all]}"
+if [[ -n ${walls[extended.buffered.one]:-} ]]; then
+    printf '  %-34s %9s %9s %14s %8s\n' "buffered, taskset -c ${cpus[1]}" "${walls[extended.buffered.one]}" \
+        "$(ratio_to "${walls[extended.buffered.one]}" "$io_floor")" "${rsses[extended.buffered.one]}" "${all_threads[buffered.one]}"
+fi
+printf '  %-34s %9s %9s %14s %8s\n' "default mode, every processor" "${walls[extended.default.many]}" \
+    "$(ratio_to "${walls[extended.default.many]}" "$io_floor")" "${rsses[extended.default.many]}" "${all_threads[default.all]}"
+echo "  (threads: those the run started besides the main one, the console-event thread among them)"
+echo
 ratio=$(awk -v w="$side_default" -v f="$record_floor_seconds" 'BEGIN {printf "%.2f", (f > 0 ? w / f : 0)}')
 grow_default=$(( ${rsses[large.default.many]} - ${rsses[small.default.many]} ))
-grow_buffered=$(( ${rsses[large.buffered.many]} - ${rsses[small.buffered.many]} ))
+grow_buffered=$(( ${rsses[extended.buffered.all]} - ${rsses[large.buffered.many]} ))
+grow_buffered=${grow_buffered#-}
 echo "targets:"
+all_ratio=$(ratio_to "${walls[extended.buffered.all]}" "$io_floor")
+echo "  buffered on every processor within 1.5x the pure-I/O limit (4 processors or more): ${all_ratio}x  $(verdict "$all_ratio <= 1.5")"
+echo "  buffered peak memory at most 32 MiB: ${rsses[extended.buffered.all]} KiB  $(verdict "${rsses[extended.buffered.all]} <= 32768")"
 if [[ $per_line == skipped* ]]; then
-    echo "  instructions per export line (callgrind, 30x30x30, buffered) <= 2000: $per_line"
+    echo "  instructions per export line (callgrind, 30x30x30, buffered, every thread) <= 1500: $per_line"
 else
-    echo "  instructions per export line (callgrind, 30x30x30, buffered) <= 2000: $per_line  $(verdict "$per_line <= 2000")"
+    echo "  instructions per export line (callgrind, 30x30x30, buffered, every thread) <= 1500: $per_line  $(verdict "$per_line <= 1500")"
 fi
 echo "  default wall within 1.2x the record floor: $side_default s = ${ratio}x  $(verdict "$ratio <= 1.2")"
 threaded_ratio=$(awk -v w="$side_default" -v f="$threaded_floor_seconds" 'BEGIN {printf "%.2f", (f > 0 ? w / f : 0)}')
@@ -220,7 +275,8 @@ for core in "${cores[@]}"; do
     echo "  buffered input rate on $core processor(s) >= ${rate_target[$core]} MB/s: $r MB/s  $(verdict "$r >= ${rate_target[$core]}")"
 done
 echo "  default peak memory within 1024 KiB of the small mesh: $(printf '%+d' "$grow_default") KiB  $(verdict "$grow_default <= 1024")"
-echo "  buffered peak memory within 1024 KiB of the small mesh: $(printf '%+d' "$grow_buffered") KiB  $(verdict "$grow_buffered <= 1024")"
+echo "  buffered peak memory of the large mesh within 1024 KiB of the 1000000-element mesh's: $(printf '%+d' "$grow_buffered") KiB  $(verdict "$grow_buffered <= 1024")"
+echo "    (the small mesh, one block, starts no worker: $(printf '%+d' "$(( ${rsses[large.buffered.many]} - ${rsses[small.buffered.many]} ))") KiB against it)"
 grow_extended=$(( ${rsses[extended.default.many]} - ${rsses[small.default.many]} ))
 echo "  extended (1000000 elements) peak memory within 1024 KiB of the small mesh: $(printf '%+d' "$grow_extended") KiB  $(verdict "$grow_extended <= 1024")"
 grow_checked=$(( ${rsses[extended.checked.many]} - ${rsses[extended.default.many]} ))

@@ -4,7 +4,9 @@
 //  - the same record floor while a second, idle thread exists;
 //  - block floor: reading the export and writing as many output bytes in 1 MiB blocks.
 //
-//   write_floor <mesh_export.txt> <scratch file>
+//   write_floor <mesh_export.txt> <scratch file> [blocks]
+//
+// With "blocks" only the block floor is measured (the record floors print as 0).
 //
 // Prints "key=value" lines: records, output_bytes, input_bytes, record_floor_seconds,
 // threaded_record_floor_seconds, block_floor_seconds.
@@ -64,8 +66,9 @@ double seconds_since(Clock::time_point start) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s <mesh_export.txt> <scratch file>\n", argv[0]);
+    const bool blocks_only = argc == 4 && std::strcmp(argv[3], "blocks") == 0;
+    if (argc != 3 && !blocks_only) {
+        std::fprintf(stderr, "usage: %s <mesh_export.txt> <scratch file> [blocks]\n", argv[0]);
         return 2;
     }
     const char* input = argv[1];
@@ -95,13 +98,13 @@ int main(int argc, char** argv) {
         if (::close(fd) != 0) die("cannot close", scratch);
         return seconds_since(start);
     };
-    const double record_floor = record_writes();
+    const double record_floor = blocks_only ? 0.0 : record_writes();
     // The same writes while a second thread of the process exists (it only sleeps): the
     // descriptor table is then shared, and Linux counts references and locks the file
     // position at every write, which the conversion, whose reading and console-event threads
     // are always there, cannot avoid.
-    double threaded_record_floor;
-    {
+    double threaded_record_floor = 0.0;
+    if (!blocks_only) {
         std::atomic<bool> done{false};
         std::thread idle([&] {
             while (!done.load()) std::this_thread::sleep_for(std::chrono::milliseconds(50));

@@ -1,5 +1,7 @@
 #include "convert/mesh_records.h"
 
+#include "convert/encode_element_name.h"
+
 namespace convert {
 
 void render_element_ahead(const LineValues& values, NameRange range, const record_io::RecordPlan& plan,
@@ -22,6 +24,26 @@ void render_connection_ahead(const LineValues& values, NameRange range, const re
     if (!first || !second) return;
     with_connection_items(line, *first, *second, [&](std::span<const record_io::OutputItem> items) {
         record_io::render_record(plan, items, out);
+    });
+}
+
+// The element record of an element line; `held` is MESH's lock.
+void convert_element(const ElementLine line, NameRange range, runtime::Unit& out, record_io::HeldUnit& held,
+                     const record_io::RecordPlan& plan) {
+    const CodeChars code = encode_element_name(line.number(), range, out);
+    with_element_items(line, code, [&](std::span<const record_io::OutputItem> items) {
+        record_io::write_records(held, plan, items);
+    });
+}
+
+// The connection record of a connection line.
+void convert_connection(const ConnectionLine line, NameRange range, runtime::Unit& out, record_io::HeldUnit& held,
+                        const record_io::RecordPlan& plan) {
+    // The first number is encoded before the second, so the overflow message names the first too large.
+    const CodeChars first = encode_element_name(line.first_number(), range, out);
+    const CodeChars second = encode_element_name(line.second_number(), range, out);
+    with_connection_items(line, first, second, [&](std::span<const record_io::OutputItem> items) {
+        record_io::write_records(held, plan, items);
     });
 }
 

@@ -8,6 +8,7 @@
 #include "convert/line_queue.h"
 #include "record_io/write/record_plan.h"
 #include "record_io/write/record_writer.h"
+#include "runtime/units/units.h"
 
 namespace convert {
 
@@ -46,5 +47,12 @@ void render_element_ahead(const LineValues& values, NameRange range, const recor
                           record_io::RenderedRecord& out);
 void render_connection_ahead(const LineValues& values, NameRange range, const record_io::RecordPlan& plan,
                              record_io::RenderedRecord& out);
+
+// Names the line's elements and writes its record to MESH (`out`, whose lock `held` is): a
+// number without a name is reported here, and ends the run.
+void convert_element(const ElementLine line, NameRange range, runtime::Unit& out, record_io::HeldUnit& held,
+                     const record_io::RecordPlan& plan);
+void convert_connection(const ConnectionLine line, NameRange range, runtime::Unit& out, record_io::HeldUnit& held,
+                        const record_io::RecordPlan& plan);
 
 }  // namespace convert

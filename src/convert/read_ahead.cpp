@@ -12,7 +12,11 @@ namespace {
 using record_io::ErrorCode;
 using record_io::InputItem;
 
-// The counts (the element count and the connection count) and the first header line.
+record_io::UnitIo& io_of(record_io::UnitIo& unit) { return unit; }
+record_io::UnitIo& io_of(record_io::HeldUnit& held) { return held.io; }
+
+}  // namespace
+
 void read_counts(record_io::UnitIo& unit, std::int32_t (&counts)[2]) {
     const InputItem count_items[] = {InputItem::of(counts[0]), InputItem::of(counts[1])};
     record_io::read_values(unit, count_items);
@@ -24,11 +28,6 @@ void skip_header(record_io::UnitIo& unit) {
     record_io::Text80 header;
     record_io::read_text(unit, header);
 }
-
-record_io::UnitIo& io_of(record_io::UnitIo& unit) { return unit; }
-record_io::UnitIo& io_of(record_io::HeldUnit& held) { return held.io; }
-
-}  // namespace
 
 void BlockLines::begin(LineShape shape) {
     line = LineValues{};

@@ -18,6 +18,11 @@
 
 namespace convert {
 
+// The counts (the element count and the connection count) and the first header line; the
+// second header line. A failure goes to the unit's failure route.
+void read_counts(record_io::UnitIo& unit, std::int32_t (&counts)[2]);
+void skip_header(record_io::UnitIo& unit);
+
 // The values of a block's lines, read one line at a time on the calling thread.
 struct BlockLines {
     LineValues line;  // a value that a read leaves unassigned keeps the previous line's value

@@ -4,7 +4,7 @@
 #include <new>
 #include <optional>
 
-#include "convert/encode_element_name.h"
+#include "convert/block_conversion.h"
 #include "convert/mesh_layouts.h"
 #include "convert/mesh_records.h"
 #include "convert/mesh_check.h"
@@ -33,26 +33,6 @@ NameSettings read_name_settings() {
     if (runtime::env_flag("MESHCONV_EXTENDED_NAMES")) settings.range = NameRange::Extended;
     settings.check = runtime::env_flag("MESHCONV_CHECK");
     return settings;
-}
-
-// The element record of an element line; `held` is MESH's lock.
-void convert_element(const ElementLine line, NameRange range, runtime::Unit& out, record_io::HeldUnit& held,
-                     const record_io::RecordPlan& plan) {
-    const CodeChars code = encode_element_name(line.number(), range, out);
-    with_element_items(line, code, [&](std::span<const record_io::OutputItem> items) {
-        record_io::write_records(held, plan, items);
-    });
-}
-
-// The connection record of a connection line.
-void convert_connection(const ConnectionLine line, NameRange range, runtime::Unit& out, record_io::HeldUnit& held,
-                        const record_io::RecordPlan& plan) {
-    // The first number is encoded before the second, so the overflow message names the first too large.
-    const CodeChars first = encode_element_name(line.first_number(), range, out);
-    const CodeChars second = encode_element_name(line.second_number(), range, out);
-    with_connection_items(line, first, second, [&](std::span<const record_io::OutputItem> items) {
-        record_io::write_records(held, plan, items);
-    });
 }
 
 // Writes the record the reading rendered ahead, if any, else renders it here: when the line
@@ -127,7 +107,18 @@ void convert_mesh() {
     // takes each record in a write of its own, the writes are what takes the time: the reading
     // thread renders the records too, and only the naming failures, the writes and their
     // failures are left here, in the same order.
-    const ReadAhead::Mode mode = platform::single_processor() ? ReadAhead::Mode::OnThisThread : ReadAhead::Mode::OnItsOwnThread;
+    // With FORT_BUFFERED, a large export on a disk file is read in blocks parsed on the
+    // other processors (block_conversion.h).
+    const unsigned processors = platform::usable_processors();
+    if (const BlockSettings blocks = block_settings(in, out, processors); blocks.workers != 0) {
+        try {
+            write_mesh_in_blocks(in, out, plans, names.range, check ? &*check : nullptr, blocks);
+        } catch (const std::bad_alloc&) {
+            runtime::fail_run(failure::kNoMemory);
+        }
+        return;
+    }
+    const ReadAhead::Mode mode = processors == 1 ? ReadAhead::Mode::OnThisThread : ReadAhead::Mode::OnItsOwnThread;
     const bool render_ahead = mode == ReadAhead::Mode::OnItsOwnThread && !out.channel.buffered();
     ReadAhead lines(in, mode, render_ahead ? &plans : nullptr, names.range);
     try {

@@ -1,11 +1,22 @@
 // The processors the process may run on.
 #pragma once
 
+#include <optional>
+#include <string_view>
+
 namespace platform {
 
-// True when the calling thread may run on one processor only (an affinity mask of one
-// processor, as set by taskset or start /affinity); false when it may use more, or when the
-// system does not tell.
+// How many processors the calling thread may run on: those of its affinity mask (as set by
+// taskset or start /affinity), and no more than a CPU quota of its control group allows
+// (Linux cgroup v2 cpu.max, rounded up). At least 1; 1 when the system does not tell.
+unsigned usable_processors();
+
+// True when the calling thread may use one processor only (usable_processors() is 1).
 bool single_processor();
+
+// The processors a cgroup v2 `cpu.max` text ("max 100000", or a quota and a period in
+// microseconds: "150000 100000") allows, rounded up; nothing for "max" or a text that is
+// not such a line.
+std::optional<unsigned> quota_processors(std::string_view cpu_max);
 
 }  // namespace platform

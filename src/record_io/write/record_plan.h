@@ -104,6 +104,11 @@ bool render_record(const RecordPlan& plan, std::span<const OutputItem> items, Re
 // or the record passes a fixed record length): write_records decides then.
 bool write_rendered(HeldUnit& unit, const RenderedRecord& record);
 
+// Writes records rendered ahead, each with the unit's terminator behind it, under the lock
+// the caller holds, in one write: as write_rendered would one by one into a unit that collects
+// its records (FORT_BUFFERED). Failures 38 and 47.
+void write_rendered_records(HeldUnit& unit, std::span<const char> records);
+
 // Renders one record through the plan and writes it to the unit in one write, as
 // write_records does for the layout the plan was made of.
 void write_records(UnitIo& unit, const RecordPlan& plan, std::span<const OutputItem> items);

@@ -346,6 +346,16 @@ bool write_rendered(HeldUnit& held, const RenderedRecord& record) {
     return true;
 }
 
+void write_rendered_records(HeldUnit& held, std::span<const char> records) {
+    UnitIo& unit = held.io;
+    if (unit.read_only) fail_unit(unit, kReadOnly);
+    if (const ErrorCode error = unit.sink->write(records)) fail_unit(unit, kWriteError, error);
+    if (unit.end_after_next_record) [[unlikely]] {
+        if (const ErrorCode error = unit.sink->set_end()) fail_unit(unit, kWriteError, error);
+        unit.end_after_next_record = false;
+    }
+}
+
 void end_file(UnitIo& unit) {
     const auto hold = hold_for_write(unit);
     if (const ErrorCode error = unit.sink->flush()) fail_unit(unit, kWriteError, error);

@@ -1,0 +1,42 @@
+// The buffered conversion of a large export on several processors: the export is read in
+// blocks cut at line ends, the blocks are parsed and their records rendered on worker threads,
+// and the records are written in order by the conversion's thread, which checks each block's
+// guess where the block before it ends and reads afresh, through the unit, every line the
+// guess got wrong. MESH, the reports and the names check are those of the conversion on one
+// thread.
+#pragma once
+
+#include <cstddef>
+
+#include "convert/element_name.h"
+#include "convert/mesh_layouts.h"
+#include "convert/mesh_check.h"
+#include "runtime/units/units.h"
+
+namespace convert {
+
+struct BlockSettings {
+    std::size_t workers = 0;          // the most worker threads started
+    std::size_t block_bytes = 0;      // the size of a block
+};
+
+// The largest block, the bytes of all blocks in flight, the smallest block they are cut
+// into, and the smallest block MESHCONV_TEST_BLOCK_BYTES asks for.
+inline constexpr std::size_t kBlockBytes = 128 * 1024;
+inline constexpr std::size_t kInFlightBytes = 512 * 1024;
+inline constexpr std::size_t kMinFittingBlock = 16 * 1024;
+inline constexpr std::size_t kMinBlockBytes = 16;
+// The most worker threads, which bounds the memory of the blocks in flight.
+inline constexpr std::size_t kMaxBlockWorkers = 23;
+
+// The settings for a run on `processors` processors: one thread reads and writes, the others
+// parse. Nothing (workers 0) when the conversion is better done on one thread: one
+// processor, an export that is no disk file (whose reads may wait, while records read before
+// would wait behind them), or MESH without FORT_BUFFERED or with a fixed record length.
+BlockSettings block_settings(const runtime::Unit& in, const runtime::Unit& out, unsigned processors);
+
+// The whole conversion from the counts to the end of MESH, as write_mesh does it.
+void write_mesh_in_blocks(runtime::Unit& in, runtime::Unit& out, const layouts::MeshPlans& plans, NameRange range,
+                          MeshCheck* check, const BlockSettings& settings);
+
+}  // namespace convert

@@ -1,0 +1,136 @@
+#include "convert/block_ring.h"
+
+#include <exception>
+
+#include "platform/console_signals.h"
+#include "platform/float_control.h"
+#include "runtime/faults/exception_frame.h"
+
+namespace convert {
+
+struct BlockRing::Worker {
+    BlockRing* ring;
+    std::thread thread;
+    std::uint64_t parsing = 0;  // the block it works on
+    bool busy = false;          // parsing one: a program exception abandons that block
+    bool finished = false;      // its loop ended without a program exception
+};
+
+BlockRing::BlockRing(std::size_t slots, std::size_t block_bytes, std::size_t max_workers)
+    : block_bytes_(block_bytes), max_workers_(max_workers), slots_(slots < 2 ? 2 : slots) {}
+
+BlockRing::~BlockRing() {
+    {
+        std::lock_guard hold(lock_);
+        stop_ = true;
+    }
+    work_.notify_all();
+    for (const auto& worker : workers_) worker->thread.join();
+}
+
+ExportBlock& BlockRing::fill(std::uint64_t number) {
+    Slot& slot = slots_[number % slots_.size()];
+    if (!slot.block) slot.block = std::make_unique<ExportBlock>(block_bytes_);
+    return *slot.block;
+}
+
+void BlockRing::queue(std::uint64_t number, const BlockParse& parse, bool more_coming) {
+    bool wake;
+    {
+        std::lock_guard hold(lock_);
+        Slot& slot = slots_[number % slots_.size()];
+        slot.parse = parse;
+        slot.state = State::Queued;
+        // Blocks passed before any was queued are never parsed.
+        if (next_parse_ == queued_end_) next_parse_ = number;
+        queued_end_ = number + 1;
+        // A sleeping worker is woken only when the busy ones fall behind (a wake costs the
+        // conversion's thread a system call per block): a busy worker takes the next block
+        // as soon as it is done, and the conversion parses a block nobody has taken yet itself.
+        const std::uint64_t waiting = queued_end_ - next_parse_;
+        const std::size_t busy = workers_.size() - idle_;
+        wake = idle_ != 0 && (busy == 0 || waiting > 1);
+        if (waiting > idle_ && more_coming && !refused_ && workers_.size() < max_workers_) start_worker();
+    }
+    if (wake) work_.notify_one();
+}
+
+void BlockRing::start_worker() {
+    auto worker = std::make_unique<Worker>();
+    worker->ring = this;
+    try {
+        // The console events stay with the thread that takes them now.
+        const platform::EventSignalsBlocked events_elsewhere;
+        worker->thread = std::thread(run_worker, worker.get());
+    } catch (const std::exception&) {  // std::system_error, or std::bad_alloc for its state
+        refused_ = true;
+        return;
+    }
+    workers_.push_back(std::move(worker));
+}
+
+void BlockRing::run_worker(Worker* worker) {
+    // The processor's floating-point mode belongs to the thread: the same as the conversion's.
+    platform::set_subnormal_flush();
+    runtime::run_in_exception_frame([](void* context) {
+        Worker& self = *static_cast<Worker*>(context);
+        self.ring->work(self);
+        self.finished = true;
+    }, worker);
+    if (worker->finished) return;
+    // A program exception abandoned the parse, and its report let the run go on: the
+    // conversion ends at that block.
+    BlockRing& ring = *worker->ring;
+    {
+        std::lock_guard hold(ring.lock_);
+        if (worker->busy) ring.slots_[worker->parsing % ring.slots_.size()].state = State::Abandoned;
+    }
+    ring.parsed_.notify_all();
+}
+
+void BlockRing::work(Worker& worker) {
+    std::unique_lock hold(lock_);
+    for (;;) {
+        while (!stop_ && next_parse_ == queued_end_) {
+            ++idle_;
+            work_.wait(hold);
+            --idle_;
+        }
+        if (stop_) return;
+        const std::uint64_t number = next_parse_++;
+        Slot& slot = slots_[number % slots_.size()];
+        slot.state = State::Parsing;
+        worker.parsing = number;
+        worker.busy = true;
+        hold.unlock();
+        parse_block(*slot.block, slot.parse);
+        hold.lock();
+        worker.busy = false;
+        slot.state = State::Parsed;
+        if (waiting_) parsed_.notify_one();
+    }
+}
+
+void BlockRing::parse_here(std::unique_lock<std::mutex>& hold, std::uint64_t number) {
+    ++next_parse_;
+    Slot& slot = slots_[number % slots_.size()];
+    slot.state = State::Parsing;
+    hold.unlock();
+    parse_block(*slot.block, slot.parse);
+    hold.lock();
+    slot.state = State::Parsed;
+}
+
+bool BlockRing::wait_parsed(std::uint64_t number) {
+    std::unique_lock hold(lock_);
+    Slot& slot = slots_[number % slots_.size()];
+    if (slot.state == State::Queued && next_parse_ == number) parse_here(hold, number);
+    while (slot.state == State::Queued || slot.state == State::Parsing) {
+        waiting_ = true;
+        parsed_.wait(hold);
+        waiting_ = false;
+    }
+    return slot.state == State::Parsed;
+}
+
+}  // namespace convert

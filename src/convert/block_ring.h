@@ -1,0 +1,80 @@
+// The blocks of the export in flight: a ring of block slots, filled in order by the
+// conversion's thread and parsed by worker threads started as the blocks come (never more
+// than asked for, none while one block is all there is). A block nobody has taken yet is
+// parsed by the conversion itself when it needs it, so the ring works without any thread.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "convert/export_blocks.h"
+
+namespace convert {
+
+class BlockRing {
+public:
+    // `slots` blocks of `block_bytes` each (taken as they are first needed), at most
+    // `max_workers` worker threads.
+    BlockRing(std::size_t slots, std::size_t block_bytes, std::size_t max_workers);
+    // Stops the workers once they are done with their block, and waits for them.
+    ~BlockRing();
+    BlockRing(const BlockRing&) = delete;
+    BlockRing& operator=(const BlockRing&) = delete;
+
+    std::size_t slots() const { return slots_.size(); }
+
+    // The slot of block `number` (0-based, in file order); taken when it is first needed
+    // (std::bad_alloc). The slot must be free: blocks `number - slots()` and earlier released.
+    ExportBlock& fill(std::uint64_t number);
+    ExportBlock& block(std::uint64_t number) { return *slots_[number % slots_.size()].block; }
+
+    // Hands the filled block `number` (the next in order, or any later one when none waits)
+    // to be parsed by `parse`. With
+    // `more_coming`, a worker is started when the blocks waiting outnumber the idle workers
+    // and fewer than the most run.
+    void queue(std::uint64_t number, const BlockParse& parse, bool more_coming);
+
+    // Waits until block `number` is parsed (parsing it here when no worker has taken it yet).
+    // False when a program exception abandoned its parse.
+    bool wait_parsed(std::uint64_t number);
+
+    // How many worker threads run, and whether the system refused one.
+    std::size_t workers() const { return workers_.size(); }
+    bool refused() const { return refused_; }
+
+    struct Worker;
+
+private:
+    enum class State : std::uint8_t { Free, Queued, Parsing, Parsed, Abandoned };
+    struct Slot {
+        std::unique_ptr<ExportBlock> block;
+        BlockParse parse;
+        State state = State::Free;
+    };
+
+    void start_worker();
+    static void run_worker(Worker* worker);
+    void work(Worker& worker);
+    void parse_here(std::unique_lock<std::mutex>& hold, std::uint64_t number);
+
+    std::size_t block_bytes_;
+    std::size_t max_workers_;
+    std::vector<Slot> slots_;
+    std::mutex lock_;
+    std::condition_variable work_;   // workers wait for a block
+    std::condition_variable parsed_; // the conversion waits for one
+    std::uint64_t queued_end_ = 0;   // blocks before this one are queued; guarded by lock_
+    std::uint64_t next_parse_ = 0;   // the next block to take; guarded by lock_
+    std::size_t idle_ = 0;           // workers waiting for a block; guarded by lock_
+    bool waiting_ = false;           // the conversion waits on parsed_; guarded by lock_
+    bool stop_ = false;              // guarded by lock_
+    bool refused_ = false;           // the system refused a thread: no more are tried
+    std::vector<std::unique_ptr<Worker>> workers_;
+};
+
+}  // namespace convert

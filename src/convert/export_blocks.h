@@ -1,0 +1,83 @@
+// A block of mesh_export.txt: whole lines cut from the file at line ends, parsed away from the
+// unit on any thread on the guess that every line of the block is one read of its own, with
+// each line's MESH record rendered beside it. The conversion then takes from a block, in
+// order, only the lines whose guess holds; it reads the others afresh through the unit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "convert/element_name.h"
+#include "convert/line_queue.h"
+#include "convert/mesh_layouts.h"
+#include "record_io/record_terminator.h"
+
+namespace convert {
+
+// How a line of a block was read: not at all (it is no line of the two blocks by the guess,
+// or it holds anything but one plain value for every item), or plainly as a whole element
+// or connection line.
+enum class LineRead : std::uint8_t { Not, Element, Connection };
+
+struct ParsedLine {
+    LineValues values;           // with LineRead::Element or Connection; `line` is not set
+    std::uint32_t begin = 0;     // the line's first byte in the block
+    std::uint32_t record_begin = 0;   // its record's first byte in the block's records
+    std::uint16_t record_length = 0;  // 0: not rendered (no plain read, or a number without a name)
+    LineRead read = LineRead::Not;
+};
+
+// Which export lines (0-based, every line counted) the element lines and the connection
+// lines are guessed to be: [element_first, element_end) and [connection_first, connection_end).
+struct LineGuess {
+    std::uint64_t element_first = 0;
+    std::uint64_t element_end = 0;
+    std::uint64_t connection_first = 0;
+    std::uint64_t connection_end = 0;
+};
+
+// What parsing a block needs besides the block: the guess, the names, the record plans, and
+// the line ends of the export and of MESH.
+struct BlockParse {
+    LineGuess guess;
+    NameRange range = NameRange::Standard;
+    const layouts::MeshPlans* plans = nullptr;
+    char input_terminator = '\n';
+    bool remove_crs = true;          // trailing CRs of a line are no part of it
+    std::string_view output_terminator;
+};
+
+struct ExportBlock {
+    // The longest record rendered with its terminator.
+    static constexpr std::size_t kMaxRecordBytes = 100;
+    static constexpr std::size_t kMaxLinesLimit = 4096;
+
+    // Takes the block's memory: `bytes` of export, and room for the lines that fit in them
+    // (at most kMaxLinesLimit). Throws std::bad_alloc.
+    explicit ExportBlock(std::size_t bytes);
+
+    std::size_t capacity() const { return capacity_; }
+    std::size_t max_lines() const { return max_lines_; }
+
+    std::unique_ptr<char[]> bytes;     // the block's lines, then the carried rest of a line
+    std::size_t size = 0;              // the block's lines end here
+    std::size_t carried = 0;           // bytes behind `size` that begin the next block's first line
+    bool last_unterminated = false;    // the final block of the file: its last line has no line end
+    std::uint64_t first_line = 0;      // the export line (0-based) the block begins with
+    std::size_t line_count = 0;
+    std::unique_ptr<ParsedLine[]> lines;  // line_count of them, then one whose begin is `size`
+    std::unique_ptr<char[]> records;
+
+private:
+    std::size_t capacity_;
+    std::size_t max_lines_;
+};
+
+// Reads each of the block's `line_count` lines (found by their `begin`s, the one behind the
+// last at `size`) plainly where the guess gives it a shape, rendering its record; touches no
+// unit, reports nothing.
+void parse_block(ExportBlock& block, const BlockParse& parse);
+
+}  // namespace convert
