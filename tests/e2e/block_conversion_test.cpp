@@ -135,6 +135,12 @@ std::vector<Case> cases() {
         all.push_back({"NamesCheck", e, {{"MESHCONV_CHECK", "yes"}}});
     }
     {
+        Export e;  // values no simulator can use, one on a continued line, found at their lines
+        e.element_odd = {{20, "21 1 -1.0 2.0 3.0 4.0 5.0\n"}, {60, "61 1 1.0 NAN\n 3.0 4.0 5.0\n"}};
+        e.connection_odd = {{15, "1 2 3 0.0 0.0 3.0 0.5\n"}, {80, "1 2 3 1.0 2.0 3.0 1.5\n"}};
+        all.push_back({"ValuesCheck", e, {{"MESHCONV_CHECK", "yes"}}});
+    }
+    {
         Export e;  // no element lines; lines behind the last counted one
         e.elements = 0;
         e.connections = 40;
@@ -193,6 +199,7 @@ TEST_F(BlockConversion, TheCasesEndAsTheyShould) {
         {"BadValueLate", 59}, {"BadValueInTheLastBlock", 59}, {"UnnameableElementLate", 90},
         {"UnnameableExtendedElement", 90}, {"ExtendedNames", 0}, {"EndOfFileDuringRead", 24},
         {"LastLineUnterminatedAndShort", 24}, {"LastLineUnterminated", 0}, {"EndMark", 24}, {"NamesCheck", 91},
+        {"ValuesCheck", 93},
     };
     for (const Case& c : cases()) {
         for (const auto& [name, status] : statuses) {
@@ -202,6 +209,13 @@ TEST_F(BlockConversion, TheCasesEndAsTheyShould) {
             settings.emplace_back("MESHCONV_TEST_BLOCK_BYTES", "37");
             const ProgramResult run = convert(c.mesh.text(), settings);
             EXPECT_TRUE(run.exited_with(status)) << c.name << ": " << run.describe_end() << "\n" << run.err;
+            if (std::string(name) == "ValuesCheck") {
+                // The value on the continued line is found at the line its read began on.
+                EXPECT_NE(run.err.find("(109): element with a value that is not finite, name \"   61\", element 61, "
+                                       "heat-exchange area NaN, export line 63"),
+                          std::string::npos)
+                    << run.err;
+            }
         }
     }
 }
