@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "e2e/meshconv_case.h"
+#include "e2e/report_cases.h"
 
 namespace e2e {
 namespace {
@@ -20,7 +21,6 @@ const std::string kDenied1 = severe_report(9, "permission to access file denied"
 const std::string kDenied2 = severe_report(9, "permission to access file denied", 2);
 const std::string kReadOnlyWrite = severe_report(47, "write to READONLY file", 2);
 const std::string kNotFound = severe_report(29, "file not found", 1);
-const std::string kEndOfFile = severe_report(24, "end-of-file during read", 1);
 const std::string kSyntax = severe_report(59, "list-directed I/O syntax error", 1);
 const std::string kWriteError = severe_report(38, "error during write", 2);
 const std::string kLinkLoopLine = "forrtl: Too many levels of symbolic links\r\n";

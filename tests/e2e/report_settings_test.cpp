@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "e2e/meshconv_case.h"
+#include "e2e/report_cases.h"
 
 namespace e2e {
 namespace {
@@ -20,13 +21,11 @@ using test_support::TempDir;
 
 const std::string kEarlier = "AN EARLIER LINE OF THE FILE\r\n";
 const std::string kNotFound = severe_report(29, "file not found", 1);
-const std::string kEndOfFile = severe_report(24, "end-of-file during read", 1);
 const std::string kWriteError = severe_report(38, "error during write", 2);
 
 // A run with two reports: warning 96 at the first connection, then failure 24 in the elements.
 const std::string kTruncated = "3 1\nh\n1 1 1.0 2.5 0.0 -1.0 0.5\n105 2 1.0e3 0.0 1.5";
 const std::string kTruncatedMesh = records({"ELEME", kElementOne});
-const std::string kTwoReports = kTerminatorWarning + kEndOfFile;
 const std::pair<std::string, std::string> kIllFormedTerminator{"FOR_FMT_TERMINATOR", "lf"};
 
 const MeshCase kDestinationCases[] = {

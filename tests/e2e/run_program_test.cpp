@@ -7,6 +7,7 @@
 
 #include <signal.h>
 
+#include "e2e/launcher_checks.h"
 #include "support/temp_dir.h"
 
 namespace test_support {
@@ -14,27 +15,15 @@ namespace {
 
 ProgramResult shell(const std::string& script, Environment env = Environment::inherited(),
                     std::chrono::milliseconds timeout = std::chrono::seconds(20), std::filesystem::path dir = {}) {
-    ProgramRequest request;
-    request.program = "/bin/sh";
-    request.arguments = {"-c", script};
-    request.environment = std::move(env);
-    request.timeout = timeout;
-    request.working_directory = std::move(dir);
-    return run_program(request);
+    return run_child("/bin/sh", {"-c", script}, std::move(env), timeout, std::move(dir));
 }
 
 TEST(RunProgram, CapturesBothStreamsAsBytesAndTheExitStatus) {
-    const auto r = shell("printf 'out\\r\\n\\000x'; printf 'err\\n' >&2; exit 24");
-    EXPECT_TRUE(r.exited_with(24)) << r.describe_end();
-    EXPECT_EQ(r.out, std::string("out\r\n\0x", 7));
-    EXPECT_EQ(r.err, "err\n");
+    expect_both_streams_and_status(shell("printf 'out\\r\\n\\000x'; printf 'err\\n' >&2; exit 24"));
 }
 
 TEST(RunProgram, CapturesOutputLargerThanAPipe) {
-    const auto r = shell("head -c 1000000 /dev/zero; head -c 300000 /dev/zero >&2");
-    EXPECT_TRUE(r.exited_with(0)) << r.describe_end();
-    EXPECT_EQ(r.out.size(), 1000000u);
-    EXPECT_EQ(r.err.size(), 300000u);
+    expect_output_larger_than_a_pipe(shell("head -c 1000000 /dev/zero; head -c 300000 /dev/zero >&2"));
 }
 
 TEST(RunProgram, RunsInTheGivenDirectory) {
@@ -52,10 +41,8 @@ TEST(RunProgram, StandardInputIsTheNullDevice) {
 }
 
 TEST(RunProgram, EnvironmentIsTheEditedCopy) {
-    auto env = Environment::inherited();
-    env.set("RUN_PROGRAM_SET", "a=b").set("RUN_PROGRAM_GONE", "x").unset("RUN_PROGRAM_GONE");
-    env.set("FOR_ONE", "1").set("FOR_TWO", "2").unset_prefix("FOR_");
-    const auto r = shell("echo \"$RUN_PROGRAM_SET|${RUN_PROGRAM_GONE-unset}|${FOR_ONE-unset}${FOR_TWO-unset}\"", env);
+    const auto r = shell("echo \"$RUN_PROGRAM_SET|${RUN_PROGRAM_GONE-unset}|${FOR_ONE-unset}${FOR_TWO-unset}\"",
+                         edited_environment());
     EXPECT_EQ(r.out, "a=b|unset|unsetunset\n");
 }
 
@@ -66,20 +53,13 @@ TEST(RunProgram, ReportsTheTerminatingSignal) {
 }
 
 TEST(RunProgram, KillsTheChildAtTheTimeout) {
-    const auto start = std::chrono::steady_clock::now();
     // The background sleep keeps the output pipes open: the whole group must be ended.
-    const auto r = shell("sleep 30 & sleep 30", Environment::inherited(), std::chrono::milliseconds(300));
-    EXPECT_EQ(r.end, ProgramResult::End::TimedOut) << r.describe_end();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    expect_killed_at_the_timeout(
+        [](std::chrono::milliseconds limit) { return shell("sleep 30 & sleep 30", Environment::inherited(), limit); });
 }
 
 TEST(RunProgram, AMissingProgramIsALaunchFailure) {
-    ProgramRequest request;
-    request.program = "/nonexistent/program";
-    request.environment = Environment::inherited();
-    const auto r = run_program(request);
-    EXPECT_EQ(r.end, ProgramResult::End::LaunchFailed);
-    EXPECT_NE(r.failure.find("/nonexistent/program"), std::string::npos) << r.failure;
+    expect_launch_failure("/nonexistent/program");
 }
 
 TEST(RunProgram, LauncherWordsComeBeforeTheProgram) {

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 
+#include "e2e/launcher_checks.h"
 #include "support/temp_dir.h"
 
 namespace test_support {
@@ -14,27 +15,15 @@ namespace {
 
 ProgramResult child(std::vector<std::string> arguments, Environment env = Environment::inherited(),
                     std::chrono::milliseconds timeout = std::chrono::seconds(20), std::filesystem::path dir = {}) {
-    ProgramRequest request;
-    request.program = MESHCONV_TEST_CHILD;
-    request.arguments = std::move(arguments);
-    request.environment = std::move(env);
-    request.timeout = timeout;
-    request.working_directory = std::move(dir);
-    return run_program(request);
+    return run_child(MESHCONV_TEST_CHILD, std::move(arguments), std::move(env), timeout, std::move(dir));
 }
 
 TEST(RunProgramWin32, CapturesBothStreamsAsBytesAndTheExitStatus) {
-    const auto r = child({"bytes"});
-    EXPECT_TRUE(r.exited_with(24)) << r.describe_end();
-    EXPECT_EQ(r.out, std::string("out\r\n\0x", 7));
-    EXPECT_EQ(r.err, "err\n");
+    expect_both_streams_and_status(child({"bytes"}));
 }
 
 TEST(RunProgramWin32, CapturesOutputLargerThanAPipe) {
-    const auto r = child({"large", "1000000", "300000"});
-    EXPECT_TRUE(r.exited_with(0)) << r.describe_end();
-    EXPECT_EQ(r.out.size(), 1000000u);
-    EXPECT_EQ(r.err.size(), 300000u);
+    expect_output_larger_than_a_pipe(child({"large", "1000000", "300000"}));
 }
 
 TEST(RunProgramWin32, RunsInTheGivenDirectoryWithTheNullDeviceAsInput) {
@@ -48,10 +37,7 @@ TEST(RunProgramWin32, RunsInTheGivenDirectoryWithTheNullDeviceAsInput) {
 }
 
 TEST(RunProgramWin32, EnvironmentIsTheEditedCopy) {
-    auto env = Environment::inherited();
-    env.set("RUN_PROGRAM_SET", "a=b").set("RUN_PROGRAM_GONE", "x").unset("RUN_PROGRAM_GONE");
-    env.set("FOR_ONE", "1").set("FOR_TWO", "2").unset_prefix("FOR_");
-    const auto r = child({"env", "RUN_PROGRAM_SET", "RUN_PROGRAM_GONE", "FOR_ONE", "FOR_TWO"}, env);
+    const auto r = child({"env", "RUN_PROGRAM_SET", "RUN_PROGRAM_GONE", "FOR_ONE", "FOR_TWO"}, edited_environment());
     EXPECT_EQ(r.out, "a=b\nunset\nunset\nunset\n");
 }
 
@@ -66,19 +52,12 @@ TEST(RunProgramWin32, ArgumentsArriveAsGiven) {
 }
 
 TEST(RunProgramWin32, KillsTheChildAtTheTimeout) {
-    const auto start = std::chrono::steady_clock::now();
-    const auto r = child({"sleep", "30000"}, Environment::inherited(), std::chrono::milliseconds(300));
-    EXPECT_EQ(r.end, ProgramResult::End::TimedOut) << r.describe_end();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    expect_killed_at_the_timeout(
+        [](std::chrono::milliseconds limit) { return child({"sleep", "30000"}, Environment::inherited(), limit); });
 }
 
 TEST(RunProgramWin32, AMissingProgramIsALaunchFailure) {
-    ProgramRequest request;
-    request.program = "C:\\nonexistent\\program.exe";
-    request.environment = Environment::inherited();
-    const auto r = run_program(request);
-    EXPECT_EQ(r.end, ProgramResult::End::LaunchFailed);
-    EXPECT_NE(r.failure.find("C:\\nonexistent\\program.exe"), std::string::npos) << r.failure;
+    expect_launch_failure("C:\\nonexistent\\program.exe");
 }
 
 }  // namespace

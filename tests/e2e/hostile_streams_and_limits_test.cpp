@@ -10,6 +10,7 @@
 
 #include "e2e/fifo_peer.h"
 #include "e2e/meshconv_case.h"
+#include "e2e/report_cases.h"
 #include "e2e/preloaded_library.h"
 
 #if !defined(_WIN32)
@@ -29,7 +30,6 @@ using test_support::TempDir;
 const std::string kWriteError = severe_report(38, "error during write", 2);
 const std::string kReadOnlyWrite = severe_report(47, "write to READONLY file", 2);
 const std::string kSyntax = severe_report(59, "list-directed I/O syntax error", 1);
-const std::string kEndOfFile = severe_report(24, "end-of-file during read", 1);
 
 // The second element line holds a stray ';': failure 59 after "ELEME" and the first record.
 const std::string kMalformedExport =

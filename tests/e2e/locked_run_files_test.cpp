@@ -21,6 +21,7 @@
 
 #include "e2e/fifo_peer.h"
 #include "e2e/meshconv_case.h"
+#include "e2e/report_cases.h"
 #include "e2e/preloaded_library.h"
 
 namespace e2e {
@@ -33,7 +34,6 @@ using test_support::TempDir;
 // "ELEME" and two records. FOR_FMT_TERMINATOR's warning comes before, at the export's
 // connection, when MESH is not connected yet.
 const GeneratedExport kCutExport = generated_export(2, 0, true);
-const std::string kEndOfFile = severe_report(24, "end-of-file during read", 1);
 
 void link_to_export(const TempDir& dir) { symlink_or_skip("mesh_export.txt", dir.path() / "export-link"); }
 void hard_link_to_export(const TempDir& dir) {
@@ -85,18 +85,18 @@ MeshCase fort0_names_new_mesh_case() {
 // yet connected (the warning's report goes to the older MESH); once MESH is connected standard
 // error is pointed back, and the first record cuts off the older MESH with the warning in it.
 const MeshCase kReportFileCases[] = {
-    report_file_case("Fort0IsTheExport", "FORT0", "mesh_export.txt", nullptr, kTerminatorWarning + kEndOfFile),
-    report_file_case("Fort0LinksToTheExport", "FORT0", "export-link", link_to_export, kTerminatorWarning + kEndOfFile),
+    report_file_case("Fort0IsTheExport", "FORT0", "mesh_export.txt", nullptr, kTwoReports),
+    report_file_case("Fort0LinksToTheExport", "FORT0", "export-link", link_to_export, kTwoReports),
     report_file_case("Fort0IsAHardLinkOfTheExport", "FORT0", "export-copy", hard_link_to_export,
-                     kTerminatorWarning + kEndOfFile),
+                     kTwoReports),
     report_file_case("Fort0IsMesh", "FORT0", "MESH", nullptr, kEndOfFile),
     fort0_names_new_mesh_case(),
     report_file_case("LogIsTheExport", "FOR_DIAGNOSTIC_LOG_FILE", "mesh_export.txt", nullptr,
-                     kTerminatorWarning + kEndOfFile),
+                     kTwoReports),
     report_file_case("LogLinksToTheExport", "FOR_DIAGNOSTIC_LOG_FILE", "export-link", link_to_export,
-                     kTerminatorWarning + kEndOfFile),
+                     kTwoReports),
     report_file_case("LogIsAHardLinkOfMesh", "FOR_DIAGNOSTIC_LOG_FILE", "mesh-copy", hard_link_to_mesh,
-                     kTerminatorWarning + kEndOfFile),
+                     kTwoReports),
     // The export's connection fails before its file is opened: its report keeps off it too.
     failed_connection_case("Fort0IsTheExportWhoseConnectionFails", "FORT0"),
     failed_connection_case("LogIsTheExportWhoseConnectionFails", "FOR_DIAGNOSTIC_LOG_FILE"),

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "runtime/units/unit_table.h"
-#include "units_fixture.h"
+#include "support/units_fixture.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include "platform/files.h"
 #include "runtime/units/file_channel.h"
 #include "runtime/units/units.h"
-#include "units_fixture.h"
+#include "support/units_fixture.h"
 
 namespace {
 

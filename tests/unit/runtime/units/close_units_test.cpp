@@ -13,7 +13,7 @@
 #include "record_io/write/record_writer.h"
 #include "runtime/units/connect_unit.h"
 #include "runtime/units/unit_table.h"
-#include "units_fixture.h"
+#include "support/units_fixture.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "platform/files.h"
-#include "units_fixture.h"
+#include "support/units_fixture.h"
 
 namespace {
 
