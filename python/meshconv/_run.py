@@ -106,7 +106,7 @@ def program_path() -> Path:
 
 
 def version() -> str:
-    """The version of the converter program and of this package, for example ``"1.1.0"``."""
+    """The version of the converter program and of this package, for example ``"1.2.0"``."""
     return __version__
 
 
