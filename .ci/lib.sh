@@ -1,10 +1,54 @@
-# Helpers for the CI scripts, sourced by .ci/run.
+# Helpers for the CI scripts, sourced by each of them.
+#   ci_name=NAME                      set before sourcing: the prefix of every line the helpers print
+#   ci_say TEXT...                    prints "NAME: TEXT"
+#   ci_fail TEXT...                   prints "NAME: FAILED: TEXT" on standard error and exits with 1
+#   ci_install_missing PKG...         installs with apt-get the Debian packages of PKG that are not
+#                                     installed (the only way these scripts install anything)
+#   ci_at_exit COMMAND                runs COMMAND (a string for eval) when the script exits, the
+#                                     last one registered first, whatever failed
+#   ci_scratch [MODE]                 makes a scratch folder (under $TMPDIR) in $scratch, with MODE
+#                                     (0700 unless given), removed at exit; called before any
+#                                     ci_at_exit, its removal runs after every other clean-up
 #   ci_leftovers PLACE...             the processes whose command line names one of the PLACEs,
 #                                     whose working folder lies in one, or whose environment
 #                                     names one (TMPDIR, WINEPREFIX), as "PID COMMAND" lines
 #   ci_end_leftovers LABEL PLACE...   names and kills every such process still there after a
 #                                     short grace (a process just ending is not a leftover);
 #                                     fails when it found any
+
+ci_say() { printf '%s: %s\n' "${ci_name:-ci}" "$*"; }
+ci_fail() { printf '%s: FAILED: %s\n' "${ci_name:-ci}" "$*" >&2; exit 1; }
+
+ci_install_missing() {
+    local p missing=()
+    for p in "$@"; do
+        if [[ $(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true) != "install ok installed" ]]; then
+            missing+=("$p")
+        fi
+    done
+    ((${#missing[@]})) || return 0
+    ci_say "installing ${missing[*]}"
+    apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+ci_exit_steps=()
+ci_run_exit_steps() {
+    local i
+    for ((i = ${#ci_exit_steps[@]} - 1; i >= 0; i--)); do
+        eval "${ci_exit_steps[i]}" || true
+    done
+}
+ci_at_exit() {
+    ci_exit_steps+=("$1")
+    trap ci_run_exit_steps EXIT
+}
+
+ci_scratch() {
+    scratch=$(mktemp -d "${TMPDIR:-/tmp}/meshconv-${ci_name:-ci}.XXXXXX")
+    chmod "${1:-0700}" "$scratch"
+    ci_at_exit 'rm -rf "$scratch"'
+}
 
 ci_leftovers() {
     ci_environment_names() {  # whether a variable of the process's environment names the place $1

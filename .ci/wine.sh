@@ -1,8 +1,8 @@
-# Wine for the CI scripts, sourced by .ci/windows and .ci/packages: the 64-bit tools, the
+# Wine for the CI scripts, sourced by .ci/windows, .ci/package-zip and .ci/wheels: the 64-bit tools, the
 # packages they come in, and a fresh Wine prefix served by one wineserver.
 #   wine_missing_packages        the Debian packages of Wine that the machine lacks
 #   wine_start DIR               makes the prefix DIR/prefix and sets $wine and $wineserver
-#   wine_stop                    ends the wineserver and this prefix's processes (EXIT trap)
+#   wine_stop                    ends the wineserver and this prefix's processes (at exit)
 
 find_wine_tool() {  # the 64-bit tool: Debian keeps it in /usr/lib/wine, others on the PATH
     local name
