@@ -2,8 +2,10 @@
 #   ci_name=NAME                      set before sourcing: the prefix of every line the helpers print
 #   ci_say TEXT...                    prints "NAME: TEXT"
 #   ci_fail TEXT...                   prints "NAME: FAILED: TEXT" on standard error and exits with 1
-#   ci_install_missing PKG...         installs with apt-get the Debian packages of PKG that are not
-#                                     installed (the only way these scripts install anything)
+#   ci_install_missing [--with-recommends] PKG...
+#                                     installs with apt-get the Debian packages of PKG that are not
+#                                     installed (the only way these scripts install anything);
+#                                     without their recommended packages unless asked
 #   ci_at_exit COMMAND                runs COMMAND (a string for eval) when the script exits, the
 #                                     last one registered first, whatever failed
 #   ci_scratch [MODE]                 makes a scratch folder (under $TMPDIR) in $scratch, with MODE
@@ -20,7 +22,8 @@ ci_say() { printf '%s: %s\n' "${ci_name:-ci}" "$*"; }
 ci_fail() { printf '%s: FAILED: %s\n' "${ci_name:-ci}" "$*" >&2; exit 1; }
 
 ci_install_missing() {
-    local p missing=()
+    local p missing=() recommends=--no-install-recommends
+    if [[ ${1:-} == --with-recommends ]]; then recommends=; shift; fi
     for p in "$@"; do
         if [[ $(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true) != "install ok installed" ]]; then
             missing+=("$p")
@@ -29,7 +32,7 @@ ci_install_missing() {
     ((${#missing[@]})) || return 0
     ci_say "installing ${missing[*]}"
     apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $recommends "${missing[@]}" >/dev/null
 }
 
 ci_exit_steps=()
