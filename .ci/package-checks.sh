@@ -28,7 +28,8 @@ zip=$packages/meshconv-${version}-win64.zip
 exe_debug=$packages/meshconv.exe.debug
 linux_wheel=$packages/meshconv-${version}-py3-none-manylinux_2_17_x86_64.whl
 windows_wheel=$packages/meshconv-${version}-py3-none-win_amd64.whl
-artefacts=("$deb" "$dbgsym" "$tarball" "$tar_debug" "$zip" "$exe_debug" "$linux_wheel" "$windows_wheel")
+symbolizer=$packages/meshconv-symbolize.py
+artefacts=("$deb" "$dbgsym" "$tarball" "$tar_debug" "$zip" "$exe_debug" "$linux_wheel" "$windows_wheel" "$symbolizer")
 
 # Runs a converter ($@) in a fresh directory holding the sample and compares the result.
 check_sample() {
