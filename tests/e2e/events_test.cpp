@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
 
 #include <filesystem>
 #include <optional>
@@ -424,6 +425,8 @@ constexpr const char* kBlockedReportScript = R"sh(
 (
   while [ "$(wc -l < MESH 2>/dev/null || echo 0)" -lt "$3" ]; do sleep 0.02; done
   sleep 0.2
+  echo $$ >pid
+  ls /proc/$$/task 2>/dev/null | wc -l >threads
   kill -s "$2" $$
   : >sent
 ) >/dev/null 2>&1 &
@@ -545,8 +548,40 @@ TEST_F(ConsoleEvent, AReportThatCannotBeWrittenStillEndsTheRunWithItsStatus) {
     }
 }
 
-// A reader that takes standard error only once the event has come: the event's report waits
-// for the finding being written, and no line of the check follows it.
+// The number of threads of process `pid` now, from /proc; nullopt where there is none.
+std::optional<std::size_t> thread_count(const std::string& pid) {
+    std::error_code error;
+    std::filesystem::directory_iterator tasks("/proc/" + pid + "/task", error);
+    if (error) return std::nullopt;
+    std::size_t count = 0;
+    for (const auto& task : tasks) {
+        (void)task;
+        ++count;
+    }
+    return count;
+}
+
+// Waits until the run in `dir` (pid and thread count before the event in its files "pid" and
+// "threads") has taken the event: the event's thread claims the end of the run and then starts
+// the end's deadline thread, the first thread the run gains while its finding is blocked. Where
+// threads cannot be counted, a pause stands in for it.
+void wait_for_the_event_taken(const TempDir& dir, const std::atomic<bool>& ended) {
+    const std::string pid = dir.read_file("pid").value_or("");
+    const std::string before = dir.read_file("threads").value_or("0");
+    std::size_t threads = 0;
+    std::from_chars(before.data(), before.data() + before.size(), threads);
+    const std::string digits = pid.substr(0, pid.find('\n'));
+    if (threads == 0 || !thread_count(digits)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        return;
+    }
+    for (std::optional<std::size_t> now; !ended.load() && (now = thread_count(digits)) && *now <= threads;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+// A reader that takes standard error only once the event has been taken: the event's report
+// waits for the finding being written, and no line of the check follows it.
 TEST_F(ConsoleEvent, NothingOfTheCheckFollowsTheReportOfTheEvent) {
     for (const bool stack_trace : {false, true}) {
         TempDir dir;
@@ -554,8 +589,7 @@ TEST_F(ConsoleEvent, NothingOfTheCheckFollowsTheReportOfTheEvent) {
         std::atomic<bool> ended{false};
         std::thread reader([&] {
             while (!ended.load() && !dir.has_file("sent")) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            // The event's thread meanwhile comes to its report, behind the blocked finding.
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            wait_for_the_event_taken(dir, ended);
             while (!ended.load()) {
                 err.drain();
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -36,7 +36,8 @@ void take_over_run_end();
 // exit path.
 [[noreturn]] void exit_run(int status);
 
-// Ends the process with `status` at once, without exit routines (after a processor fault).
+// Ends the process with `status` at once, without exit routines: after a processor fault, or
+// from a thread that ends the run while another one still runs.
 [[noreturn]] void exit_run_now(int status);
 
 }  // namespace runtime

@@ -47,7 +47,10 @@ constexpr std::chrono::milliseconds kWaitForWrites{2000};
 // that cannot be written (standard error a pipe nobody reads) is passed over at the deadline. The end
 // from outside (Terminate) closes the units without a report and leaves the rest to the
 // signal's default action, so the parent sees the process ended by its signal. Log-off and
-// shut-down are left to the platform.
+// shut-down are left to the platform. The process ends without exit routines: the conversion's
+// thread still runs (its reports dropped, it goes on at once), and the static objects that the
+// exit routines destroy (the report's operations, the unit table) are in its use; the units are
+// closed by then, and nothing else the run writes waits in a buffer.
 void on_console_event(platform::ConsoleEvent event) {
     if (event == platform::ConsoleEvent::Terminate) {
         claim_run_end();
@@ -59,7 +62,7 @@ void on_console_event(platform::ConsoleEvent event) {
         arm_end_deadline(handled->exit_status);
         report_failure(failure::kConsoleEvent, {handled->word});
         close_all_units(kWaitForWrites);
-        exit_run(handled->exit_status);
+        exit_run_now(handled->exit_status);
     }
 }
 
