@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "e2e/fault_helper_case.h"
+#include "support/sanitizers.h"
 
 namespace {
 
@@ -58,7 +59,12 @@ TEST_P(ThreadFault, IsReportedWithItsRowOnEitherThread) {
         ASSERT_EQ(lines.size(), 3u) << where << c.kind << ":\n" << run.err;
         EXPECT_EQ(lines[0], c.line) << where;
         EXPECT_EQ(lines[1], kListingHeader) << where;
-        EXPECT_TRUE(std::regex_match(lines[2], kHelperRow)) << where << lines[2];
+        // Under ThreadSanitizer each call of the recursion enters the sanitizer's runtime as
+        // well, so the stack may run out inside it: the faulting instruction is then the runtime's.
+        static const std::regex kSanitizerRow("libtsan\\.so[.0-9]* +[0-9A-F]{16}  Unknown {15}Unknown  Unknown\r\n");
+        const bool in_sanitizer = test_support::kThreadSanitizer && std::string_view(c.kind) == "recursion" &&
+                                  std::regex_match(lines[2], kSanitizerRow);
+        EXPECT_TRUE(std::regex_match(lines[2], kHelperRow) || in_sanitizer) << where << lines[2];
     }
 }
 
