@@ -124,7 +124,8 @@ template <bool line_end>
     if (others != 0) {
         const int count = leading_digits(others);
         if (count == 0) return false;
-        magnitude = first_digits(digits, count);
+        // Most integers of an export line have one digit: its byte is its value.
+        magnitude = count == 1 ? (digits & 0xFF) : first_digits(digits, count);
         p += count;
     } else {
         magnitude = eight_digits(digits);
