@@ -23,7 +23,7 @@ struct BlockSettings {
 // The largest block, the bytes of all blocks in flight, the smallest block they are cut
 // into, and the smallest block MESHCONV_TEST_BLOCK_BYTES asks for.
 inline constexpr std::size_t kBlockBytes = 128 * 1024;
-inline constexpr std::size_t kInFlightBytes = 2 * 1024 * 1024;
+inline constexpr std::size_t kInFlightBytes = 512 * 1024;
 inline constexpr std::size_t kMinFittingBlock = 16 * 1024;
 inline constexpr std::size_t kMinBlockBytes = 16;
 // The most worker threads, which bounds the memory of the blocks in flight.
