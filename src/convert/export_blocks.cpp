@@ -19,32 +19,37 @@ LineRead guessed_read(const LineGuess& guess, std::uint64_t line) {
 }
 
 // Reads `text` plainly as a line of `shape` into `values`; false when it is not such a line.
-bool read_plainly(std::string_view text, LineShape shape, LineValues& values) {
+// `in_place`: see read_plain_values_in_place.
+bool read_plainly(std::string_view text, bool in_place, LineShape shape, LineValues& values) {
     InputItem items[8];
     std::size_t count = 0;
     for (std::size_t i = 0; i < shape.integers; ++i) items[count++] = InputItem::of(values.integers[i]);
     for (std::size_t i = 0; i < shape.reals; ++i) items[count++] = InputItem::of(values.reals[i]);
-    return record_io::read_plain_values(text, std::span<const InputItem>(items, count));
+    const std::span<const InputItem> all(items, count);
+    return in_place ? record_io::read_plain_values_in_place(text, all) : record_io::read_plain_values(text, all);
 }
 
 }  // namespace
 
 ExportBlock::ExportBlock(std::size_t block_bytes)
     : capacity_(block_bytes), max_lines_(std::min(block_bytes, kMaxLinesLimit)) {
-    bytes = std::make_unique_for_overwrite<char[]>(capacity_);
+    // Zeroed: the padding behind the block is read, never written.
+    bytes = std::make_unique<char[]>(capacity_ + record_io::kPlainValuesPadding);
     lines = std::make_unique<ParsedLine[]>(max_lines_ + 1);
     records = std::make_unique_for_overwrite<char[]>(max_lines_ * kMaxRecordBytes);
 }
 
 void parse_block(ExportBlock& block, const BlockParse& parse) {
     const char* const data = block.bytes.get();
-    record_io::RenderedRecord rendered;
+    const std::string_view terminator = parse.output_terminator;
     std::uint32_t record_at = 0;
     for (std::size_t count = 0; count < block.line_count; ++count) {
         ParsedLine& line = block.lines[count];
         const std::size_t at = line.begin;
         const std::size_t next = block.lines[count + 1].begin;
         const bool terminated = count + 1 < block.line_count || !block.last_unterminated;
+        // Read where it stands: its line end is '\n', which no line holds, and the padding is behind the block.
+        const bool in_place = terminated && parse.input_terminator == '\n';
         line.record_begin = record_at;
         line.record_length = 0;
         line.read = LineRead::Not;
@@ -53,19 +58,20 @@ void parse_block(ExportBlock& block, const BlockParse& parse) {
             while (length != 0 && data[at + length - 1] == '\r') --length;
         }
         const std::string_view text(data + at, length);
+        // The record is rendered straight into the block's records, its terminator behind it.
+        const std::span<char> out(block.records.get() + record_at, ExportBlock::kMaxRecordBytes - terminator.size());
+        std::size_t rendered = 0;
         const LineRead guess = guessed_read(parse.guess, block.first_line + count);
-        if (guess == LineRead::Element && read_plainly(text, ElementLine::kShape, line.values)) {
+        if (guess == LineRead::Element && read_plainly(text, in_place, ElementLine::kShape, line.values)) {
             line.read = guess;
-            render_element_ahead(line.values, parse.range, parse.plans->element, rendered);
-        } else if (guess == LineRead::Connection && read_plainly(text, ConnectionLine::kShape, line.values)) {
+            rendered = render_element_ahead(line.values, parse.range, parse.plans->element, out);
+        } else if (guess == LineRead::Connection && read_plainly(text, in_place, ConnectionLine::kShape, line.values)) {
             line.read = guess;
-            render_connection_ahead(line.values, parse.range, parse.plans->connection, rendered);
+            rendered = render_connection_ahead(line.values, parse.range, parse.plans->connection, out);
         }
-        if (line.read != LineRead::Not && rendered.length != 0) {
-            char* out = block.records.get() + record_at;
-            std::memcpy(out, rendered.columns.data(), rendered.length);
-            std::memcpy(out + rendered.length, parse.output_terminator.data(), parse.output_terminator.size());
-            line.record_length = static_cast<std::uint16_t>(rendered.length + parse.output_terminator.size());
+        if (rendered != 0) {
+            std::memcpy(out.data() + rendered, terminator.data(), terminator.size());
+            line.record_length = static_cast<std::uint16_t>(rendered + terminator.size());
             record_at += line.record_length;
         }
     }

@@ -4,27 +4,39 @@
 
 namespace convert {
 
+std::size_t render_element_ahead(const LineValues& values, NameRange range, const record_io::RecordPlan& plan,
+                                 std::span<char> out) {
+    const ElementLine line{values};
+    const auto code = element_code(line.number(), range);
+    if (!code) return 0;
+    std::size_t length = 0;
+    with_element_items(line, *code, [&](std::span<const record_io::OutputItem> items) {
+        length = record_io::render_record(plan, items, out);
+    });
+    return length;
+}
+
+std::size_t render_connection_ahead(const LineValues& values, NameRange range, const record_io::RecordPlan& plan,
+                                    std::span<char> out) {
+    const ConnectionLine line{values};
+    const auto first = element_code(line.first_number(), range);
+    const auto second = element_code(line.second_number(), range);
+    if (!first || !second) return 0;
+    std::size_t length = 0;
+    with_connection_items(line, *first, *second, [&](std::span<const record_io::OutputItem> items) {
+        length = record_io::render_record(plan, items, out);
+    });
+    return length;
+}
+
 void render_element_ahead(const LineValues& values, NameRange range, const record_io::RecordPlan& plan,
                           record_io::RenderedRecord& out) {
-    const ElementLine line{values};
-    out.length = 0;
-    const auto code = element_code(line.number(), range);
-    if (!code) return;
-    with_element_items(line, *code, [&](std::span<const record_io::OutputItem> items) {
-        record_io::render_record(plan, items, out);
-    });
+    out.length = static_cast<std::uint32_t>(render_element_ahead(values, range, plan, std::span<char>(out.columns)));
 }
 
 void render_connection_ahead(const LineValues& values, NameRange range, const record_io::RecordPlan& plan,
                              record_io::RenderedRecord& out) {
-    const ConnectionLine line{values};
-    out.length = 0;
-    const auto first = element_code(line.first_number(), range);
-    const auto second = element_code(line.second_number(), range);
-    if (!first || !second) return;
-    with_connection_items(line, *first, *second, [&](std::span<const record_io::OutputItem> items) {
-        record_io::render_record(plan, items, out);
-    });
+    out.length = static_cast<std::uint32_t>(render_connection_ahead(values, range, plan, std::span<char>(out.columns)));
 }
 
 // The element record of an element line; `held` is MESH's lock.

@@ -2,6 +2,8 @@
 // rendering of those records ahead of their turn.
 #pragma once
 
+#include <cstddef>
+#include <span>
 #include <string_view>
 
 #include "convert/element_name.h"
@@ -47,6 +49,12 @@ void render_element_ahead(const LineValues& values, NameRange range, const recor
                           record_io::RenderedRecord& out);
 void render_connection_ahead(const LineValues& values, NameRange range, const record_io::RecordPlan& plan,
                              record_io::RenderedRecord& out);
+// The same into the area `out`: the record's length, 0 when nothing is rendered (a number
+// without a name, or a record longer than the area).
+std::size_t render_element_ahead(const LineValues& values, NameRange range, const record_io::RecordPlan& plan,
+                                 std::span<char> out);
+std::size_t render_connection_ahead(const LineValues& values, NameRange range, const record_io::RecordPlan& plan,
+                                    std::span<char> out);
 
 // Names the line's elements and writes its record to MESH (`out`, whose lock `held` is): a
 // number without a name is reported here, and ends the run.

@@ -15,8 +15,8 @@ using namespace digit_words;
 
 // Longer records go to the general reader: export lines are far shorter.
 constexpr std::size_t kMaxRecord = 256;
-// Blanks behind the copy of the record: every number and every word read stops inside them.
-constexpr std::size_t kPadding = 32;
+// Bytes readable behind the record: every number and every word read stops inside them.
+constexpr std::size_t kPadding = kPlainValuesPadding;
 // Exponents of more digits go to the general reader, which saturates them.
 constexpr std::ptrdiff_t kMaxExponentDigits = 4;
 
@@ -58,10 +58,24 @@ struct PlainNumber {
     }
 };
 
+// The bytes a token ends at: blanks, and with `line_end` the '\n' behind a record that holds none.
+template <bool line_end>
+constexpr auto kTokenEnds = [] {
+    std::array<bool, 256> table{};
+    table[' '] = table['\t'] = true;
+    table['\n'] = line_end;
+    return table;
+}();
+template <bool line_end>
+inline bool ends_token(const char* p) {
+    return kTokenEnds<line_end>[static_cast<unsigned char>(*p)];
+}
+
 // Scans the plain number at `at` (a byte of the record that is not a blank) into `n`, as the
-// token scanner would, and moves to the blank behind it; false when the token is anything
-// else. `limit` is the end of the padding, which keeps eight bytes readable behind every byte
-// of the record.
+// token scanner would, and moves to the byte that ends it; false when the token is anything
+// else. `limit` is the end of the padding, which keeps eight bytes readable
+// behind every byte of the record.
+template <bool line_end>
 [[gnu::always_inline]] inline bool scan_plain(const char*& at, const char* limit, PlainNumber& n) {
     const char* p = at;
     const unsigned sign = kSigns[static_cast<unsigned char>(*p)];
@@ -74,7 +88,7 @@ struct PlainNumber {
     if (n.digit_count == 0) return false;
     std::int64_t written = 0;
     n.exp_letter = false;
-    if (!is_blank(*p)) {
+    if (!ends_token<line_end>(p)) {
         if (!is_exponent_letter(*p)) return false;  // a comma, slash, asterisk, sign exponent or stray byte
         n.exp_letter = true;
         ++p;
@@ -86,7 +100,7 @@ struct PlainNumber {
             p += 2;
         }
         while (is_digit(*p) && p - first < kMaxExponentDigits) written = written * 10 + (*p++ - '0');
-        if (p == first || !is_blank(*p)) return false;  // no digits, more than it takes, or a stray byte
+        if (p == first || !ends_token<line_end>(p)) return false;  // no digits, more than it takes, or a stray byte
         if (negative) written = -written;
     }
     n.exponent = written - n.mantissa.frac_digits;
@@ -95,8 +109,9 @@ struct PlainNumber {
 }
 
 // Scans the integer at `at` (sign and digits, a byte of the record that is not a blank) into
-// `value` and moves to the blank behind it; false for any other token or a value beyond 32
+// `value` and moves to the byte that ends it; false for any other token or a value beyond 32
 // bits (the general reader truncates reals and reports the rest). `limit` as for scan_plain.
+template <bool line_end>
 [[gnu::always_inline]] inline bool scan_plain_integer(const char*& at, const char* limit, std::int32_t& value) {
     const char* p = at;
     const unsigned sign = kSigns[static_cast<unsigned char>(*p)];
@@ -109,17 +124,46 @@ struct PlainNumber {
     if (others != 0) {
         const int count = leading_digits(others);
         if (count == 0) return false;
-        magnitude = first_digits(digits, count);
+        // Most integers of an export line have one digit: its byte is its value.
+        magnitude = count == 1 ? (digits & 0xFF) : first_digits(digits, count);
         p += count;
     } else {
         magnitude = eight_digits(digits);
         p = read_digits(p + 8, limit, magnitude);
         if (p - begin > 19) return false;  // the value wrapped
     }
-    if (!is_blank(*p) || magnitude > (negative ? 2147483648u : 2147483647u)) return false;
+    if (!ends_token<line_end>(p) || magnitude > (negative ? 2147483648u : 2147483647u)) return false;
     const auto signed_magnitude = static_cast<std::int64_t>(magnitude);
     value = static_cast<std::int32_t>(negative ? -signed_magnitude : signed_magnitude);
     at = p;
+    return true;
+}
+
+// Reads the items from the record [p, end), with kPadding bytes readable behind it. The byte
+// at `end` is a blank (a copy of the record) or, with `line_end`, the '\n' that ends a record
+// holding none: every token stops there, and a run of blanks there or inside the padding.
+template <bool line_end>
+bool read_padded(const char* p, const char* const end, std::span<const InputItem> items) {
+    const char* const limit = end + kPadding;
+    for (const InputItem& item : items) {
+        // Behind a value p stands at a blank; values are mostly one blank apart.
+        while (is_blank(*p)) ++p;
+        if (p >= end) return false;  // the values go on in the next record
+        if (item.kind == ItemKind::Int32) {
+            std::int32_t value;
+            if (!scan_plain_integer<line_end>(p, limit, value)) return false;
+            ++p;
+            *static_cast<std::int32_t*>(item.variable) = value;
+        } else {
+            PlainNumber n;
+            if (!scan_plain<line_end>(p, limit, n)) return false;
+            const char* const token_end = p++;
+            double value;
+            const bool exact = n.digit_count <= 19 && exact_tens::one_operation(n.mantissa.value, n.exponent, n.negative, value);
+            if (!exact && !number_to_real64(n.parts(), token_end, value)) return false;
+            *static_cast<double*>(item.variable) = value;
+        }
+    }
     return true;
 }
 
@@ -131,28 +175,12 @@ bool read_plain_values(std::string_view record, std::span<const InputItem> items
     std::memcpy(text, record.data(), record.size());
     std::memset(text + record.size(), ' ', kPadding);
     text[record.size() + kPadding] = '\0';  // stops the blanks' loop
-    const char* const end = text + record.size();
-    const char* p = text;
-    for (const InputItem& item : items) {
-        // Behind a value p stands at a blank; values are mostly one blank apart.
-        while (is_blank(*p)) ++p;
-        if (p >= end) return false;  // the values go on in the next record
-        if (item.kind == ItemKind::Int32) {
-            std::int32_t value;
-            if (!scan_plain_integer(p, end + kPadding, value)) return false;
-            ++p;
-            *static_cast<std::int32_t*>(item.variable) = value;
-        } else {
-            PlainNumber n;
-            if (!scan_plain(p, end + kPadding, n)) return false;
-            const char* const token_end = p++;
-            double value;
-            const bool exact = n.digit_count <= 19 && exact_tens::one_operation(n.mantissa.value, n.exponent, n.negative, value);
-            if (!exact && !number_to_real64(n.parts(), token_end, value)) return false;
-            *static_cast<double*>(item.variable) = value;
-        }
-    }
-    return true;
+    return read_padded<false>(text, text + record.size(), items);
+}
+
+bool read_plain_values_in_place(std::string_view record, std::span<const InputItem> items) {
+    if (record.size() > kMaxRecord || record.data()[record.size()] != '\n') return read_plain_values(record, items);
+    return read_padded<true>(record.data(), record.data() + record.size(), items);
 }
 
 }  // namespace record_io

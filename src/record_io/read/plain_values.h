@@ -5,6 +5,7 @@
 // values) is left to the general reader, which reads the same record afresh.
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string_view>
 
@@ -16,5 +17,13 @@ namespace record_io {
 // (what follows the last one is not looked at, as the general reader skips it). False when it
 // does not; the items stored by then got the values the general reader gives them too.
 bool read_plain_values(std::string_view record, std::span<const InputItem> items);
+
+// The bytes that read_plain_values_in_place may read behind a record.
+inline constexpr std::size_t kPlainValuesPadding = 32;
+
+// read_plain_values on the record where it stands, without copying it: the caller keeps
+// kPlainValuesPadding bytes readable behind it, and a record followed by '\n' holds no '\n'
+// (its lines end at '\n'). Another byte behind the record has it copied after all.
+bool read_plain_values_in_place(std::string_view record, std::span<const InputItem> items);
 
 }  // namespace record_io

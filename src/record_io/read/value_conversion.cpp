@@ -262,7 +262,12 @@ bool exact_real64(std::uint64_t mantissa, std::int64_t exponent, bool negative, 
         value = signed_zero(negative);
         return true;
     }
-    // Trailing zeros add nothing to the value; dropping them widens the exact product.
+    // The integer scaling rounds any mantissa of 64 bits exactly; beyond its exponents,
+    // trailing zeros add nothing to the value, and dropping them widens the exact product.
+    if (scale_exactly(mantissa, exponent, value)) {
+        value = with_sign(value, negative);
+        return true;
+    }
     while (mantissa > kMantissaLimit && mantissa % 10 == 0) {
         mantissa /= 10;
         ++exponent;

@@ -33,7 +33,11 @@ inline void fill_columns(char* out, std::size_t count, char c) {
     const std::uint64_t pattern = 0x0101010101010101u * static_cast<unsigned char>(c);
     const auto four = static_cast<std::uint32_t>(pattern);
     const auto two = static_cast<std::uint16_t>(pattern);
-    if (count > 16) return fill_long(out, count, c);
+    if (count > 32) return fill_long(out, count, c);
+    if (count > 16) {  // the blanks between the names and the data of a connection record
+        store_overlapping(out, 16, pattern, pattern);
+        return store_overlapping(out + count - 16, 16, pattern, pattern);
+    }
     if (count >= 8) return store_overlapping(out, count, pattern, pattern);
     if (count >= 4) return store_overlapping(out, count, four, four);
     if (count >= 2) return store_overlapping(out, count, two, two);

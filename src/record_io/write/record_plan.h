@@ -97,6 +97,9 @@ struct RenderedRecord {
 // send for them; false, with nothing rendered, for a record longer than kMaxColumns. Touches
 // no unit: safe on any thread.
 bool render_record(const RecordPlan& plan, std::span<const OutputItem> items, RenderedRecord& out);
+// The same into the area `out`: the record's length, or 0, with nothing rendered, for a
+// record longer than the area.
+std::size_t render_record(const RecordPlan& plan, std::span<const OutputItem> items, std::span<char> out);
 
 // Writes a rendered record to the unit under the lock the caller holds, in one write with its
 // terminator, as write_records does for the plan and items it was rendered from. False, with

@@ -319,17 +319,22 @@ void write_records(HeldUnit& held, const RecordPlan& plan, std::span<const Outpu
     send_record(unit, stop.length);
 }
 
-bool render_record(const RecordPlan& plan, std::span<const OutputItem> items, RenderedRecord& out) {
+std::size_t render_record(const RecordPlan& plan, std::span<const OutputItem> items, std::span<char> out) {
     const RecordPlan::Stop stop = plan.stop_with(items.size());
-    if (stop.length > RenderedRecord::kMaxColumns) return false;
-    char* const data = out.columns.data();
-    // The area held another record before: every skipped column is blanked.
+    if (stop.length > out.size()) return 0;
+    char* const data = out.data();
+    // The area may have held anything before: every skipped column is blanked.
     for (const RecordPlan::Skipped& skipped : plan.skipped()) {
         if (skipped.field >= stop.fields) break;
         fill_columns(data + skipped.column, skipped.count, ' ');
     }
     render_planned(plan.fields(), plan.fields() + stop.fields, items.data(), data);
-    out.length = stop.length;
+    return stop.length;
+}
+
+bool render_record(const RecordPlan& plan, std::span<const OutputItem> items, RenderedRecord& out) {
+    if (plan.stop_with(items.size()).length > out.columns.size()) return false;
+    out.length = static_cast<std::uint32_t>(render_record(plan, items, std::span<char>(out.columns)));
     return true;
 }
 

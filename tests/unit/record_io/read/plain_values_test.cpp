@@ -4,6 +4,8 @@
 // "\n" + record is the same read without it.
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -33,6 +35,38 @@ bool taken(const std::string& record, std::string_view kinds) {
         items.push_back(kinds[i] == 'i' ? record_io::InputItem::of(ints[i]) : record_io::InputItem::of(reals[i]));
     }
     return record_io::read_plain_values(record, items);
+}
+
+// The read of `record` where it stands, with `behind` after it in the same buffer, takes it or
+// not as the read of a copy does, with the same values: nothing behind the record's line end
+// is read into a value.
+void expect_same_in_place(const std::string& record, std::string_view kinds, const std::string& behind) {
+    const std::size_t n = kinds.size();
+    std::vector<std::int32_t> ints(n, -1), ints_in_place(n, -1);
+    std::vector<double> reals(n, -1.0), reals_in_place(n, -1.0);
+    std::vector<record_io::InputItem> items, items_in_place;
+    for (std::size_t i = 0; i < n; ++i) {
+        items.push_back(kinds[i] == 'i' ? record_io::InputItem::of(ints[i]) : record_io::InputItem::of(reals[i]));
+        items_in_place.push_back(kinds[i] == 'i' ? record_io::InputItem::of(ints_in_place[i])
+                                                 : record_io::InputItem::of(reals_in_place[i]));
+    }
+    // Digits fill the padding: a scan that ran past the line end would read them.
+    const std::string buffer = record + behind + std::string(record_io::kPlainValuesPadding, '9');
+    const std::string_view in_place(buffer.data(), record.size());
+    EXPECT_EQ(record_io::read_plain_values_in_place(in_place, items_in_place), record_io::read_plain_values(record, items))
+        << "record: \"" << record << "\" items " << kinds;
+    EXPECT_EQ(ints_in_place, ints) << "record: \"" << record << "\"";
+    for (std::size_t i = 0; i < n; ++i) {
+        EXPECT_EQ(std::bit_cast<std::uint64_t>(reals_in_place[i]), std::bit_cast<std::uint64_t>(reals[i]))
+            << "record: \"" << record << "\" item " << i;
+    }
+}
+
+// The read where the record stands: behind a '\n', and behind the other bytes a line may end with.
+void expect_same_in_place(const std::string& record, std::string_view kinds) {
+    for (const std::string behind : {"\n5.5E3 7 8\n", "\n\n", "\n", "\r\n12 3\n", "\r\r\n", "7 8.5\n"}) {
+        expect_same_in_place(record, kinds, behind);
+    }
 }
 
 // The read of `record` (and a second read behind it) gives what the general reader gives.
@@ -92,6 +126,7 @@ TEST_F(ReaderPlainValues, TakesPlainRecordsAndLeavesTheRestToTheGeneralReader) {
     for (const Case& c : cases) {
         EXPECT_EQ(taken(c.record, c.kinds), c.taken) << "record: \"" << c.record << "\" items " << c.kinds;
         expect_same_read(c.record, c.kinds);
+        expect_same_in_place(c.record, c.kinds);
     }
 }
 
@@ -146,6 +181,7 @@ TEST_F(ReaderPlainValues, AnyRecordReadsAsTheGeneralReaderReadsIt) {
         }
         taken_count += taken(record, kinds) ? 1 : 0;
         expect_same_read(record, kinds);
+        expect_same_in_place(record, kinds);
         if (HasFailure()) break;
     }
     // The records must exercise both sides: many taken, many left to the general reader.
