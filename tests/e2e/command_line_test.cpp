@@ -26,14 +26,8 @@ constexpr const char* kLineEnd = "\n";
 ProgramResult run_with_words(const TempDir& dir, std::vector<std::string> words,
                              test_support::Environment env = program_environment(),
                              test_support::Surroundings surroundings = {}) {
-    test_support::ProgramRequest request;
-    request.launcher = test_support::launcher_words(MESHCONV_LAUNCHER);
-    request.program = MESHCONV_EXE;
+    test_support::ProgramRequest request = meshconv_request(dir, std::move(env), {}, std::move(surroundings));
     request.arguments = std::move(words);
-    request.working_directory = dir.path();
-    request.environment = std::move(env);
-    request.timeout = std::chrono::seconds(60);
-    request.surroundings = std::move(surroundings);
     return test_support::run_program(request);
 }
 

@@ -49,12 +49,13 @@ inline void without_leak_check(test_support::Environment& env) {
     env.set("ASAN_OPTIONS", (sanitizer ? *sanitizer + ":" : std::string()) + "detect_leaks=0");
 }
 
-// Runs the built program (through the launcher of a cross build) in `dir`. The words of
-// `prefix` come first (a command that runs the program as another user, for example).
-inline test_support::ProgramResult run_meshconv(const test_support::TempDir& dir, test_support::Environment env,
-                                                std::vector<std::string> prefix = {},
-                                                test_support::Surroundings surroundings = {},
-                                                std::string program = MESHCONV_EXE) {
+// The request that runs the built program (through the launcher of a cross build) in `dir`.
+// The words of `prefix` come first (a command that runs the program as another user, for
+// example).
+inline test_support::ProgramRequest meshconv_request(const test_support::TempDir& dir, test_support::Environment env,
+                                                     std::vector<std::string> prefix = {},
+                                                     test_support::Surroundings surroundings = {},
+                                                     std::string program = MESHCONV_EXE) {
     test_support::ProgramRequest request;
     request.launcher = std::move(prefix);
     for (auto& word : test_support::launcher_words(MESHCONV_LAUNCHER)) request.launcher.push_back(std::move(word));
@@ -64,7 +65,16 @@ inline test_support::ProgramResult run_meshconv(const test_support::TempDir& dir
     // Generous: the sanitizer build runs the same cases, and a hang must still end the case.
     request.timeout = std::chrono::seconds(60);
     request.surroundings = std::move(surroundings);
-    return test_support::run_program(request);
+    return request;
+}
+
+// Runs the built program in `dir`, as meshconv_request makes it.
+inline test_support::ProgramResult run_meshconv(const test_support::TempDir& dir, test_support::Environment env,
+                                                std::vector<std::string> prefix = {},
+                                                test_support::Surroundings surroundings = {},
+                                                std::string program = MESHCONV_EXE) {
+    return test_support::run_program(
+        meshconv_request(dir, std::move(env), std::move(prefix), std::move(surroundings), std::move(program)));
 }
 
 // The command that confines a program to the first processor this test may use; none where

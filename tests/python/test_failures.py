@@ -1,5 +1,6 @@
 """Failed conversions: the exceptions and their fields, from real runs of the program."""
 
+import contextlib
 import json
 import os
 import pickle
@@ -14,6 +15,26 @@ import pytest
 
 import meshconv
 from conftest import wait_for_program
+
+
+@contextlib.contextmanager
+def ctrl_c_once_the_program_runs(folder):
+    """Ctrl-C to this process alone, as a terminal would send it, once the program runs in
+    `folder` (and a moment longer, so that convert waits for it)."""
+    main = threading.main_thread().ident
+
+    def press_ctrl_c():
+        if wait_for_program(folder):
+            time.sleep(0.2)
+            signal.pthread_kill(main, signal.SIGINT)
+
+    presser = threading.Thread(target=press_ctrl_c)
+    presser.start()
+    try:
+        yield
+    finally:
+        presser.join()
+
 
 SAMPLE_EXPORT = (Path(__file__).resolve().parents[2] / "samples/worked-example/mesh_export.txt")
 
@@ -163,20 +184,9 @@ def test_a_run_past_its_timeout_ends_with_the_programs_event_report(tmp_path):
                     reason="needs /proc and named pipes")
 def test_ctrl_c_while_waiting_raises_interrupted_with_the_programs_report(tmp_path):
     folder = _mesh_pipe_folder(tmp_path)
-    main = threading.main_thread().ident
-
-    def press_ctrl_c():
-        if wait_for_program(folder):
-            time.sleep(0.2)
-            signal.pthread_kill(main, signal.SIGINT)
-
-    presser = threading.Thread(target=press_ctrl_c)
-    presser.start()
-    try:
+    with ctrl_c_once_the_program_runs(folder):
         with pytest.raises(meshconv.Interrupted) as interrupted:
             meshconv.convert(folder)
-    finally:
-        presser.join()
     error = interrupted.value
     # A KeyboardInterrupt as well, so that a script that does not handle it stops.
     assert isinstance(error, KeyboardInterrupt) and isinstance(error, meshconv.ConversionError)
@@ -378,20 +388,9 @@ def test_a_program_killed_after_ctrl_c_gives_no_report(tmp_path, monkeypatch):
     monkeypatch.setattr(meshconv._run, "program_path", lambda: hanging)
     monkeypatch.setattr(meshconv._run, "_GRACE_SECONDS", 5.0)
     folder = _mesh_pipe_folder(tmp_path)
-    main = threading.main_thread().ident
-
-    def press_ctrl_c():
-        if wait_for_program(folder):
-            time.sleep(0.2)
-            signal.pthread_kill(main, signal.SIGINT)
-
-    presser = threading.Thread(target=press_ctrl_c)
-    presser.start()
-    try:
+    with ctrl_c_once_the_program_runs(folder):
         with pytest.raises(meshconv.ConversionError) as failure:
             meshconv.convert(folder)
-    finally:
-        presser.join()
     error = failure.value
     assert "forrtl: error (200): program aborting due to control-C event" in error.stderr
     assert isinstance(error, meshconv.Interrupted) and isinstance(error.__cause__, KeyboardInterrupt)
