@@ -326,6 +326,63 @@ def _unnameable_element(export: Path, maximum: int) -> Optional[int]:
     return None
 
 
+
+def _outcome(status: int, output: bytes, directory: Path, *, killed: bool, timed_out: bool,
+             interrupt: Optional[KeyboardInterrupt], timeout: Optional[float],
+             terminator: Optional[str]) -> Result:
+    """The Result of an ended run, or the error it raises."""
+    stderr = _decode(output)
+    reports = _parse(stderr, directory)
+    # A program killed after it was asked to end may have written its report and then hung:
+    # that report does not say how the run ended.
+    failure = None if killed else reports.failure(status)
+    mesh = directory / "MESH"
+
+    warnings = [(r.number, r.text) for r in reports.warnings()]
+    findings = [w for w in warnings if w[0] in _CHECK_FINDINGS]
+    others = [w for w in warnings if w[0] not in _CHECK_FINDINGS]
+    completed = not killed and (
+        status == 0 or bool(findings and failure is None and status == findings[0][0]))
+    reason = None if failure is None else reports.reason(failure)
+
+    # A run that finished before it could be ended is complete, past the timeout or Ctrl-C.
+    if interrupt is not None and not completed and (killed or failure is not None
+                                                     and failure.number == 200):
+        raise Interrupted(folder=directory, status=status, report=failure, reason=reason,
+                          stderr=stderr) from interrupt
+    if timed_out and not completed:
+        raise TimedOut(timeout=timeout, folder=directory, status=status, report=failure,
+                       reason=reason, stderr=stderr)
+    if completed:
+        ignored = [r for r in reports.warnings() if r.number == _TERMINATOR_IGNORED]
+        if terminator is not None and ignored:
+            raise ConversionError(folder=directory, status=status, report=ignored[0],
+                                  stderr=stderr)
+        totals = {}
+        for report in reports.reports:
+            kind = (report.number or 0) - _CHECK_TOTAL_OFFSET
+            total = _TOTAL.match(report.text)
+            if report.severity == "info" and kind in _CHECK_FINDINGS and total:
+                totals[kind] = int(total.group(1))
+        return Result(mesh=mesh, status=status, findings=findings, totals=totals,
+                      warnings=others, stderr=stderr)
+
+    if failure is None and not killed:
+        overflow = reports.overflow
+        if overflow is not None and status == 90:
+            if overflow.element is None:
+                found = _unnameable_element(directory / "mesh_export.txt", overflow.maximum)
+                # The message showed asterisks: only a number too wide for its field fits.
+                if found is not None and len(str(found)) > overflow.lines[0].count("*"):
+                    overflow = replace(overflow, element=found)
+            raise TooManyElements(folder=directory, status=status, overflow=overflow,
+                                  stderr=stderr)
+    if failure is not None and failure.number == 200:
+        raise Interrupted(folder=directory, status=status, report=failure, reason=reason,
+                          stderr=stderr)
+    raise ConversionError(folder=directory, status=status, report=failure, reason=reason,
+                          stderr=stderr)
+
 def convert(folder: PathLike, *, buffered: bool = False, extended_names: bool = False,
             check: bool = False, terminator: Optional[str] = None,
             timeout: Optional[float] = None,
@@ -401,55 +458,15 @@ def convert(folder: PathLike, *, buffered: bool = False, extended_names: bool = 
         process.wait()
         raise
 
-    status = process.returncode
-    stderr = _decode(drain.text())
-    reports = _parse(stderr, directory)
-    # A program killed after it was asked to end may have written its report and then hung:
-    # that report does not say how the run ended.
-    failure = None if killed else reports.failure(status)
-    mesh = directory / "MESH"
-
-    warnings = [(r.number, r.text) for r in reports.warnings()]
-    findings = [w for w in warnings if w[0] in _CHECK_FINDINGS]
-    others = [w for w in warnings if w[0] not in _CHECK_FINDINGS]
-    completed = not killed and (
-        status == 0 or bool(findings and failure is None and status == findings[0][0]))
-    reason = None if failure is None else reports.reason(failure)
-
-    # A run that finished before it could be ended is complete, past the timeout or Ctrl-C.
-    if interrupt is not None and not completed and (killed or failure is not None
-                                                     and failure.number == 200):
-        raise Interrupted(folder=directory, status=status, report=failure, reason=reason,
-                          stderr=stderr) from interrupt
-    if timed_out and not completed:
-        raise TimedOut(timeout=timeout, folder=directory, status=status, report=failure,
-                       reason=reason, stderr=stderr)
-    if completed:
-        ignored = [r for r in reports.warnings() if r.number == _TERMINATOR_IGNORED]
-        if terminator is not None and ignored:
-            raise ConversionError(folder=directory, status=status, report=ignored[0],
-                                  stderr=stderr)
-        totals = {}
-        for report in reports.reports:
-            kind = (report.number or 0) - _CHECK_TOTAL_OFFSET
-            total = _TOTAL.match(report.text)
-            if report.severity == "info" and kind in _CHECK_FINDINGS and total:
-                totals[kind] = int(total.group(1))
-        return Result(mesh=mesh, status=status, findings=findings, totals=totals,
-                      warnings=others, stderr=stderr)
-
-    if failure is None and not killed:
-        overflow = reports.overflow
-        if overflow is not None and status == 90:
-            if overflow.element is None:
-                found = _unnameable_element(directory / "mesh_export.txt", overflow.maximum)
-                # The message showed asterisks: only a number too wide for its field fits.
-                if found is not None and len(str(found)) > overflow.lines[0].count("*"):
-                    overflow = replace(overflow, element=found)
-            raise TooManyElements(folder=directory, status=status, overflow=overflow,
-                                  stderr=stderr)
-    if failure is not None and failure.number == 200:
-        raise Interrupted(folder=directory, status=status, report=failure, reason=reason,
-                          stderr=stderr)
-    raise ConversionError(folder=directory, status=status, report=failure, reason=reason,
-                          stderr=stderr)
+    # The program has ended: its outcome is worked out from its status and report. A Ctrl-C
+    # that reaches this process only now (the terminal's, sent to the program as well) cannot
+    # cut that short: the outcome is worked out again, with the interrupt known.
+    while True:
+        try:
+            return _outcome(process.returncode, drain.text(), directory, killed=killed,
+                            timed_out=timed_out, interrupt=interrupt, timeout=timeout,
+                            terminator=terminator)
+        except KeyboardInterrupt as caught:
+            if isinstance(caught, ConversionError):
+                raise
+            interrupt = interrupt or caught
