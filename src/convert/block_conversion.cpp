@@ -87,6 +87,7 @@ private:
     BlockParse parse_;
 
     bool guessed_ = false;           // the guess is made: blocks are queued as they are read
+    bool lines_started_ = false;     // the ring knows the first line of the first block queued
     std::uint64_t blocks_read_ = 0;  // blocks filled from the file
     std::uint64_t blocks_queued_ = 0;
     std::optional<StreamEnd> end_;   // set by the read that met the end of the file's bytes
@@ -110,12 +111,10 @@ void BlockConversion::read_block() {
     const std::uint64_t number = blocks_read_;
     ExportBlock& block = ring_.fill(number);
     std::size_t size = 0;
-    block.first_line = 0;
     if (number != 0) {
         const ExportBlock& before = ring_.block(number - 1);
         std::memcpy(block.bytes.get(), before.bytes.get() + before.size, before.carried);
         size = before.carried;
-        block.first_line = before.first_line + before.line_count;
     }
     // Unit 1's file is read under its lock, which an end of the run takes before closing it.
     // Unit 1 is never held while MESH's lock is taken.
@@ -137,7 +136,8 @@ void BlockConversion::read_block() {
         size += std::min(got.bytes, want);
         if (got.bytes < want) break;
     }
-    // The block ends behind its last line end; at the end of the file, with the file.
+    // The block ends behind its last line end; at the end of the file, with the file. Its
+    // lines are found where it is parsed.
     const char terminator = parse_.input_terminator;
     const std::string_view bytes(block.bytes.get(), size);
     std::size_t whole;
@@ -149,24 +149,8 @@ void BlockConversion::read_block() {
         if (whole == 0 && size == capacity) end_ = StreamEnd::LongLine;
     }
     block.last_unterminated = whole != 0 && bytes[whole - 1] != terminator;
-    // The lines' beginnings, for the parse; a block of more lines than it holds ends behind
-    // the last of them, and the rest is carried.
-    std::size_t lines = 0;
-    for (std::size_t at = 0; at < whole;) {
-        if (lines == block.max_lines()) {
-            whole = at;
-            block.last_unterminated = false;
-            if (end_ == StreamEnd::EndOfFile) end_ = std::nullopt;  // the carried lines follow in the next block
-            break;
-        }
-        block.lines[lines++].begin = static_cast<std::uint32_t>(at);
-        const void* hit = std::memchr(bytes.data() + at, terminator, whole - at);
-        at = hit != nullptr ? static_cast<std::size_t>(static_cast<const char*>(hit) - bytes.data()) + 1 : whole;
-    }
-    block.lines[lines].begin = static_cast<std::uint32_t>(whole);
     block.size = whole;
     block.carried = size - whole;
-    block.line_count = lines;
     ++blocks_read_;
     if (guessed_) queue_read_blocks(!end_.has_value());
 }
@@ -175,6 +159,12 @@ void BlockConversion::read_block() {
 // passed those before it.
 void BlockConversion::queue_read_blocks(bool more_coming) {
     blocks_queued_ = std::max(blocks_queued_, current_);
+    if (!lines_started_ && blocks_queued_ < blocks_read_) {
+        // The first block queued is the one being converted: the lines before line_ in it and
+        // every line of the blocks before it have been read.
+        ring_.start_lines(blocks_queued_, next_line() - 1 - line_);
+        lines_started_ = true;
+    }
     for (; blocks_queued_ < blocks_read_; ++blocks_queued_) ring_.queue(blocks_queued_, parse_, more_coming);
 }
 
@@ -295,11 +285,10 @@ void BlockConversion::convert_lines(std::int32_t count) {
             ExportBlock& block = ring_.block(current_);
             const std::size_t first = line_;
             const std::size_t end = std::min<std::size_t>(block.line_count, first + static_cast<std::size_t>(left));
-            std::size_t j = first;
             std::uint64_t line = next_line();
-            while (j < end && block.lines[j].read == kind && block.lines[j].record_length != 0) {
-                check_line(block.lines[j].values, line++);
-                ++j;
+            const std::size_t j = block.lines[first].record_length == 0 ? first : std::min<std::size_t>(block.lines[first].run_end, end);
+            if (check_ != nullptr) {
+                for (std::size_t i = first; i < j; ++i) check_line(block.lines[i].values, line++);
             }
             if (j == first) {
                 // A number without a name: the conversion reports it in its turn.

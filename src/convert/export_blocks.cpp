@@ -39,6 +39,24 @@ ExportBlock::ExportBlock(std::size_t block_bytes)
     records = std::make_unique_for_overwrite<char[]>(max_lines_ * kMaxRecordBytes);
 }
 
+void find_lines(ExportBlock& block, char terminator) {
+    const char* const data = block.bytes.get();
+    const std::size_t size = block.size;
+    const std::size_t room = block.max_lines();
+    std::size_t lines = 0;
+    std::size_t at = 0;
+    auto line_end = [&](std::size_t from) {
+        const void* hit = std::memchr(data + from, terminator, size - from);
+        return hit != nullptr ? static_cast<std::size_t>(static_cast<const char*>(hit) - data) + 1 : size;
+    };
+    for (; at < size && lines < room; at = line_end(at)) block.lines[lines++].begin = static_cast<std::uint32_t>(at);
+    block.lines[lines].begin = static_cast<std::uint32_t>(at);
+    block.line_count = lines;
+    std::size_t all = lines;
+    for (; at < size; at = line_end(at)) ++all;
+    block.all_lines = all;
+}
+
 void parse_block(ExportBlock& block, const BlockParse& parse) {
     const char* const data = block.bytes.get();
     const std::string_view terminator = parse.output_terminator;
@@ -47,7 +65,7 @@ void parse_block(ExportBlock& block, const BlockParse& parse) {
         ParsedLine& line = block.lines[count];
         const std::size_t at = line.begin;
         const std::size_t next = block.lines[count + 1].begin;
-        const bool terminated = count + 1 < block.line_count || !block.last_unterminated;
+        const bool terminated = next < block.size || !block.last_unterminated;
         // Read where it stands: its line end is '\n', which no line holds, and the padding is behind the block.
         const bool in_place = terminated && parse.input_terminator == '\n';
         line.record_begin = record_at;
@@ -74,6 +92,15 @@ void parse_block(ExportBlock& block, const BlockParse& parse) {
             line.record_length = static_cast<std::uint16_t>(rendered + terminator.size());
             record_at += line.record_length;
         }
+    }
+    // The runs, from the back: a rendered line joins the run of the next one of its kind.
+    std::uint16_t run_end = static_cast<std::uint16_t>(block.line_count);
+    for (std::size_t count = block.line_count; count-- > 0;) {
+        const ParsedLine& line = block.lines[count];
+        const bool joins = count + 1 < block.line_count && line.record_length != 0 &&
+                           block.lines[count + 1].record_length != 0 && block.lines[count + 1].read == line.read;
+        if (!joins) run_end = static_cast<std::uint16_t>(count + 1);
+        block.lines[count].run_end = run_end;
     }
 }
 

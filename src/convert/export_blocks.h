@@ -27,6 +27,9 @@ struct ParsedLine {
     std::uint32_t record_begin = 0;   // its record's first byte in the block's records
     std::uint16_t record_length = 0;  // 0: not rendered (no plain read, or a number without a name)
     LineRead read = LineRead::Not;
+    // The lines from this one to run_end (exclusive) are read plainly as the same kind and
+    // rendered: their records follow each other, and the conversion takes them at once.
+    std::uint16_t run_end = 0;
 };
 
 // Which export lines (0-based, every line counted) the element lines and the connection
@@ -53,6 +56,7 @@ struct ExportBlock {
     // The longest record rendered with its terminator.
     static constexpr std::size_t kMaxRecordBytes = 100;
     static constexpr std::size_t kMaxLinesLimit = 4096;
+    static_assert(kMaxLinesLimit < 65536, "a run's end is a 16-bit line index");
 
     // Takes the block's memory: `bytes` of export, and room for the lines that fit in them
     // (at most kMaxLinesLimit). Throws std::bad_alloc.
@@ -66,8 +70,11 @@ struct ExportBlock {
     std::size_t carried = 0;           // bytes behind `size` that begin the next block's first line
     bool last_unterminated = false;    // the final block of the file: its last line has no line end
     std::uint64_t first_line = 0;      // the export line (0-based) the block begins with
-    std::size_t line_count = 0;
-    std::unique_ptr<ParsedLine[]> lines;  // line_count of them, then one whose begin is `size`
+    std::size_t line_count = 0;        // the lines found, at most max_lines()
+    std::size_t all_lines = 0;         // every line of the block, also those behind the lines found
+    // line_count of them, then one whose begin ends them: `size`, or where the lines that did
+    // not fit begin (the conversion reads those through the unit).
+    std::unique_ptr<ParsedLine[]> lines;
     std::unique_ptr<char[]> records;
 
 private:
@@ -75,9 +82,13 @@ private:
     std::size_t max_lines_;
 };
 
-// Reads each of the block's `line_count` lines (found by their `begin`s, the one behind the
-// last at `size`) plainly where the guess gives it a shape, rendering its record; touches no
-// unit, reports nothing.
+// Finds the lines of the block's `size` bytes (which begin with a line and end behind one):
+// sets `lines`' begins, `line_count` and `all_lines`.
+void find_lines(ExportBlock& block, char terminator);
+
+// Reads each of the block's `line_count` lines plainly where the guess gives it a shape (by
+// the block's `first_line`), rendering its record, and marks the runs of lines taken
+// together; touches no unit, reports nothing.
 void parse_block(ExportBlock& block, const BlockParse& parse);
 
 }  // namespace convert
