@@ -35,6 +35,10 @@ ExportBlock& BlockRing::fill(std::uint64_t number) {
     return *slot.block;
 }
 
+void BlockRing::take_slots() {
+    for (std::size_t number = 0; number < slots_.size(); ++number) fill(number);
+}
+
 void BlockRing::start_lines(std::uint64_t number, std::uint64_t first_line) {
     std::lock_guard hold(lock_);
     lines_block_ = number;
