@@ -15,6 +15,10 @@
 #include <vector>
 
 #include "e2e/fault_helper_case.h"
+#include "e2e/meshconv_case.h"
+#if !defined(_WIN32)
+#include "e2e/preloaded_library.h"
+#endif
 #include "support/sanitizers.h"
 
 namespace {
@@ -142,5 +146,33 @@ TEST(UnitsHeldElsewhere, AFaultsReportKeepsOffTheExportNamedAsItsFile) {
         EXPECT_EQ(dir.read_file("mesh_export.txt"), e2e::kWorkedExport) << variable;
     }
 }
+
+#if !defined(_WIN32)
+// A processor fault on a thread that parses the export's blocks (the preloaded memchr faults
+// there, at its first call and after many): the run ends with the fault's report and status,
+// MESH holds whole records of the run, and the export is as it was.
+TEST(BlockWorkerFault, IsReportedAndMeshKeepsWholeRecords) {
+    const std::string why = e2e::why_no_preload();
+    if (!why.empty()) GTEST_SKIP() << why;
+    const e2e::GeneratedExport generated = e2e::generated_export(30000, 30000);
+    for (const char* after : {"1", "300"}) {
+        test_support::TempDir dir;
+        dir.write_file("mesh_export.txt", generated.input);
+        auto env = e2e::program_environment();
+        e2e::preload(env, MESHCONV_WORKER_FAULT);
+        env.set("WORKER_FAULT_AFTER", after);
+        env.set("FORT_BUFFERED", "yes");
+        const ProgramResult run = e2e::run_meshconv(dir, env);
+        const std::string report = "forrtl: severe (157): Program Exception - access violation\r\n";
+        EXPECT_TRUE(run.exited_with(157)) << after << ": " << run.describe_end() << "\n" << run.err;
+        EXPECT_EQ(run.err.substr(0, report.size() + kListingHeader.size()), report + std::string(kListingHeader)) << after;
+        const std::string mesh = dir.read_file("MESH").value_or("");
+        EXPECT_LT(mesh.size(), generated.mesh.size()) << after;
+        EXPECT_TRUE(generated.mesh.compare(0, mesh.size(), mesh) == 0) << after << ": not the records of the run";
+        EXPECT_TRUE(mesh.empty() || mesh.ends_with("\r\n")) << after << ": MESH ends inside a record";
+        EXPECT_EQ(dir.read_file("mesh_export.txt"), generated.input) << after;
+    }
+}
+#endif
 
 }  // namespace
