@@ -189,6 +189,9 @@ void BlockReader::run() {
         read_block();
         hold.lock();
     }
+    // Done: it waits to be stopped, as the workers do. A failure reported behind the last
+    // block ends the process without stopping them.
+    room_.wait(hold, [&] { return stop_; });
 }
 
 }  // namespace convert
