@@ -74,7 +74,7 @@ const Case kCases[] = {
      {{"sys/fs/cgroup/2/c1", "100000 100000\n"}, {"sys/fs/cgroup/c1", "100000 100000\n"}}, std::nullopt},
     // A group outside the process's cgroup namespace is shown with "..": not walked out of the mount.
     {"GroupOutsideTheNamespace", "0::/../../other\n", kOtherMounts + kUnified,
-     {{"sys/other", "100000 100000\n"}, {"other", "100000 100000\n"}}, std::nullopt},
+     {{"sys/fs/cgroup", "max 100000\n"}, {"sys/other", "100000 100000\n"}}, std::nullopt},
     // The hybrid layout: cgroup v1 controllers at /sys/fs/cgroup, the unified hierarchy beside them.
     {"HybridHost", "12:cpu,cpuacct:/user.slice\n1:name=systemd:/user.slice\n0::/user.slice\n",
      kOtherMounts + "30 22 0:26 / /sys/fs/cgroup ro - tmpfs tmpfs ro,mode=755\n"
