@@ -185,7 +185,7 @@ TEST(WriteRefused, OnTheBufferedBlocksAtAnExactRecord) {
          "\r\n"},
     };
     for (const auto& c : cases) {
-        const std::string script = "trap '' XFSZ; exec prlimit --fsize=" + std::to_string(c.limit) + " \"$0\"";
+        const std::string script = "trap '' XFSZ; exec /usr/bin/prlimit --fsize=" + std::to_string(c.limit) + " \"$0\"";
         const std::string expected = whole_records_within(generated.mesh, c.limit, "\r\n");
         TempDir reference_dir;
         reference_dir.write_file("mesh_export.txt", generated.input);
