@@ -71,8 +71,8 @@ struct Mount {
     std::string point;   // where it is mounted
 };
 
-// The blank-separated fields of a mountinfo line: "36 35 0:30 /root /point options [tags] -
-// cgroup2 source options".
+// The cgroup2 mount a line of mountinfo describes, from its blank-separated fields: "36 35 0:30
+// /top /point options [tags] - cgroup2 source options".
 std::optional<Mount> cgroup2_mount(std::string_view line) {
     std::string_view fields[5];
     std::size_t count = 0;
