@@ -110,6 +110,102 @@ TEST(WriteRefused, AtTheFileSizeLimitMeshEndsWithAWholeRecord) {
     }
 }
 
+// Where the records of `mesh` begin (each behind the terminator of the one before), and its end.
+std::vector<std::size_t> record_starts(const std::string& mesh, std::string_view terminator) {
+    std::vector<std::size_t> starts{0};
+    for (std::size_t at = mesh.find(terminator); at != std::string::npos; at = mesh.find(terminator, at + 1)) {
+        starts.push_back(at + terminator.size());
+    }
+    return starts;
+}
+
+// The export lines (0-based) that begin the blocks a buffered conversion cuts `input` into:
+// each block holds `block` bytes of the file from its first line on and ends behind the last
+// line end among them.
+std::vector<std::size_t> block_first_lines(const std::string& input, std::size_t block) {
+    std::vector<std::size_t> firsts;
+    std::size_t line = 0;
+    for (std::size_t start = 0; start < input.size();) {
+        firsts.push_back(line);
+        const std::size_t end = input.rfind('\n', std::min(start + block, input.size()) - 1);
+        if (end == std::string::npos || end < start) break;
+        for (std::size_t at = start; at <= end; ++at) line += input[at] == '\n' ? 1 : 0;
+        start = end + 1;
+    }
+    return firsts;
+}
+
+// The same refusals on the buffered conversion on several processors, whose records are
+// rendered ahead in blocks of the export: a file-size limit of an exact number of bytes
+// (prlimit) inside a record, at a record's end, in either block of MESH, and at the first
+// record of an export block. The report and status are those of the run without buffering,
+// and MESH holds exactly the whole records before the refused one.
+TEST(WriteRefused, OnTheBufferedBlocksAtAnExactRecord) {
+    if (!test_support::launcher_words(MESHCONV_LAUNCHER).empty()) GTEST_SKIP() << "the limit is set for a native program";
+    if (!std::filesystem::exists("/usr/bin/prlimit")) GTEST_SKIP() << "no prlimit (util-linux) to set a limit in bytes";
+    constexpr int kElements = 300;
+    constexpr int kConnections = 300;
+    constexpr std::size_t kBlock = 100;
+    const GeneratedExport generated = generated_export(kElements, kConnections);
+    const std::vector<std::size_t> starts = record_starts(generated.mesh, "\r\n");
+    // MESH's records: "ELEME", the elements, " ", "CONNE", the connections, " ". The export's
+    // lines: the counts, a header, the elements, a header, the connections.
+    const auto element_record = [](std::size_t element) { return 1 + element; };
+    const auto connection_record = [&](std::size_t connection) { return kElements + 3 + connection; };
+    std::size_t element_block = 0;     // an element, and a connection, that begin an export block
+    std::size_t connection_block = 0;
+    for (const std::size_t line : block_first_lines(generated.input, kBlock)) {
+        if (element_block == 0 && line >= 2 + kElements / 2 && line < 2 + kElements) element_block = line - 2;
+        if (connection_block == 0 && line >= 3 + kElements + kConnections / 2 && line < 3 + kElements + kConnections) {
+            connection_block = line - 3 - kElements;
+        }
+    }
+    ASSERT_NE(element_block, 0u);
+    ASSERT_NE(connection_block, 0u);
+    const struct {
+        const char* name;
+        std::size_t limit;
+    } cases[] = {
+        {"InsideAnElement", starts[element_record(7)] + 10},
+        {"AtAnElementsEnd", starts[element_record(120) + 1]},
+        {"AtTheFirstElementOfABlock", starts[element_record(element_block)]},
+        {"InsideTheFirstElementOfABlock", starts[element_record(element_block)] + 1},
+        {"InsideTheRecordBetweenTheBlocks", starts[element_record(kElements)] + 1},
+        {"InsideAConnection", starts[connection_record(40)] + 33},
+        {"AtAConnectionsEnd", starts[connection_record(211) + 1]},
+        {"AtTheFirstConnectionOfABlock", starts[connection_record(connection_block)]},
+        {"InsideTheLastRecord", generated.mesh.size() - 1},
+    };
+    const Mode unbuffered{"Unbuffered", {}, "\r\n"};
+    const Mode buffered[] = {
+        {"BufferedBlocks", {{"FORT_BUFFERED", "yes"}, {"MESHCONV_TEST_BLOCK_BYTES", std::to_string(kBlock)}}, "\r\n"},
+        {"BufferedBlocksWrittenInPieces",
+         {{"FORT_BUFFERED", "yes"}, {"MESHCONV_TEST_BLOCK_BYTES", std::to_string(kBlock)}, {"FORT_BLOCKSIZE", "512"},
+          {"FORT_BUFFERCOUNT", "3"}},
+         "\r\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string script = "trap '' XFSZ; exec /usr/bin/prlimit --fsize=" + std::to_string(c.limit) + " \"$0\"";
+        const std::string expected = whole_records_within(generated.mesh, c.limit, "\r\n");
+        TempDir reference_dir;
+        reference_dir.write_file("mesh_export.txt", generated.input);
+        const ProgramResult reference = run_meshconv(reference_dir, environment_of(unbuffered), {"/bin/sh", "-c", script});
+        expect_write_failure(reference, reference_dir, "File too large", unbuffered);
+        expect_mesh(reference_dir.read_file("MESH"), expected, std::string(c.name) + ", unbuffered");
+        EXPECT_EQ(reference_dir.read_file("mesh_export.txt"), generated.input) << c.name;
+        for (const Mode& mode : buffered) {
+            const std::string label = std::string(c.name) + ", " + mode.name;
+            TempDir dir;
+            dir.write_file("mesh_export.txt", generated.input);
+            const ProgramResult run = run_meshconv(dir, environment_of(mode), {"/bin/sh", "-c", script});
+            // The same report as the run without buffering, naming this run's folder.
+            expect_write_failure(run, dir, "File too large", mode);
+            expect_mesh(dir.read_file("MESH"), expected, label);
+            EXPECT_EQ(dir.read_file("mesh_export.txt"), generated.input) << label;
+        }
+    }
+}
+
 // A file system of its own, of `bytes`, mounted on a directory for the guard's lifetime.
 class SmallFileSystem {
 public:
