@@ -20,7 +20,8 @@ volatile int faulted = 0;
 
 }  // namespace
 
-extern "C" void* memchr(const void* bytes, int value, size_t size) {
+// Not instrumented: under the sanitizers the store must reach the processor as a fault.
+extern "C" __attribute__((no_sanitize("address", "undefined"))) void* memchr(const void* bytes, int value, size_t size) {
     if (faulted == 0 && syscall(SYS_gettid) != getpid() && ++calls >= fault_after() &&
         __atomic_exchange_n(&faulted, 1, __ATOMIC_SEQ_CST) == 0) {
         *static_cast<volatile int*>(nullptr) = 0;
