@@ -88,7 +88,9 @@ void parse_block(ExportBlock& block, const BlockParse& parse) {
             rendered = render_connection_ahead(line.values, parse.range, parse.plans->connection, out);
         }
         if (rendered != 0) {
-            std::memcpy(out.data() + rendered, terminator.data(), terminator.size());
+            // One byte or two (CR LF): stored as such, not through a copy of a length known only here.
+            out[rendered] = terminator[0];
+            if (terminator.size() == 2) out[rendered + 1] = terminator[1];
             line.record_length = static_cast<std::uint16_t>(rendered + terminator.size());
             record_at += line.record_length;
         }
