@@ -1,10 +1,10 @@
 #include "record_io/read/plain_values.h"
 
-#include <array>
 #include <cstdint>
 #include <cstring>
 
 #include "record_io/exact_tens.h"
+#include "record_io/read/byte_classes.h"
 #include "record_io/read/digit_words.h"
 #include "record_io/read/value_conversion.h"
 
@@ -20,22 +20,14 @@ constexpr std::size_t kPadding = kPlainValuesPadding;
 // Exponents of more digits go to the general reader, which saturates them.
 constexpr std::ptrdiff_t kMaxExponentDigits = 4;
 
-inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
-inline bool is_digit(char c) { return static_cast<unsigned char>(c - '0') <= 9; }
-constexpr auto kExponentLetters = [] {
-    std::array<bool, 256> table{};
-    for (char c : {'D', 'd', 'E', 'e', 'Q', 'q'}) table[static_cast<unsigned char>(c)] = true;
-    return table;
-}();
-inline bool is_exponent_letter(char c) { return kExponentLetters[static_cast<unsigned char>(c)]; }
+namespace bc = byte_classes;
 
-// A leading sign: bit 0 steps over it, bit 1 makes the number negative.
-constexpr auto kSigns = [] {
-    std::array<unsigned char, 256> table{};
-    table['+'] = 1;
-    table['-'] = 3;
-    return table;
-}();
+inline bool is_blank(char c) { return bc::is(c, bc::kBlank); }
+inline bool is_digit(char c) { return bc::is(c, bc::kDigit); }
+inline bool is_exponent_letter(char c) { return bc::is(c, bc::kExponentLetter); }
+
+// A leading sign: its flags' bit 0 steps over it, and kMinus makes the number negative.
+inline unsigned sign_of(char c) { return bc::of(c) & (bc::kSign | bc::kMinus); }
 
 // A plain number: sign, mantissa and exponent.
 struct PlainNumber {
@@ -60,15 +52,8 @@ struct PlainNumber {
 
 // The bytes a token ends at: blanks, and with `line_end` the '\n' behind a record that holds none.
 template <bool line_end>
-constexpr auto kTokenEnds = [] {
-    std::array<bool, 256> table{};
-    table[' '] = table['\t'] = true;
-    table['\n'] = line_end;
-    return table;
-}();
-template <bool line_end>
 inline bool ends_token(const char* p) {
-    return kTokenEnds<line_end>[static_cast<unsigned char>(*p)];
+    return bc::is(*p, line_end ? bc::kBlank | bc::kLineFeed : bc::kBlank);
 }
 
 // Scans the plain number at `at` (a byte of the record that is not a blank) into `n`, as the
@@ -78,8 +63,8 @@ inline bool ends_token(const char* p) {
 template <bool line_end>
 [[gnu::always_inline]] inline bool scan_plain(const char*& at, const char* limit, PlainNumber& n) {
     const char* p = at;
-    const unsigned sign = kSigns[static_cast<unsigned char>(*p)];
-    n.negative = (sign >> 1) != 0;
+    const unsigned sign = sign_of(*p);
+    n.negative = sign > 1;
     p += sign & 1;
     n.begin = p;
     n.mantissa = scan_mantissa<true>(p, limit);
@@ -114,8 +99,8 @@ template <bool line_end>
 template <bool line_end>
 [[gnu::always_inline]] inline bool scan_plain_integer(const char*& at, const char* limit, std::int32_t& value) {
     const char* p = at;
-    const unsigned sign = kSigns[static_cast<unsigned char>(*p)];
-    const bool negative = (sign >> 1) != 0;
+    const unsigned sign = sign_of(*p);
+    const bool negative = sign > 1;
     p += sign & 1;
     const char* const begin = p;
     const std::uint64_t digits = load_digits(p);
