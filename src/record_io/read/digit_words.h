@@ -42,8 +42,11 @@ inline std::uint64_t first_digits(std::uint64_t digits, int n) { return eight_di
 
 // Reads the run of decimal digits at p into `value` (value times ten per digit plus the digit,
 // wrapping for long runs), eight bytes at a time while eight bytes of the record are left.
+// With `padded`, the caller guarantees that a byte other than a digit ends the run before
+// `end` and that eight bytes are readable behind every digit: no bound is checked.
+template <bool padded = false>
 [[gnu::always_inline]] inline const char* read_digits(const char* p, const char* end, std::uint64_t& value) {
-    while (end - p >= 8) {
+    while (padded || end - p >= 8) {
         const std::uint64_t digits = load_digits(p);
         const std::uint64_t others = others_of(digits);
         if (others == 0) {
@@ -87,7 +90,7 @@ template <bool padded>
     if (count != 0) value = first_digits(joined, count);
     point = p + lead;
     p += stop;
-    if (stop == 8) p = read_digits(p, end, value);
+    if (stop == 8) p = read_digits<padded>(p, end, value);
     frac_digits = p - (point + 1);
     return true;
 }
@@ -106,11 +109,11 @@ template <bool padded = false>
 [[gnu::always_inline]] inline Mantissa scan_mantissa(const char* p, const char* end) {
     Mantissa m{nullptr, nullptr, 0, 0};
     if (!mantissa_in_word<padded>(p, end, m.value, m.point, m.frac_digits)) {
-        p = read_digits(p, end, m.value);
+        p = read_digits<padded>(p, end, m.value);
         if (p < end && *p == '.') {
             m.point = p++;
             const char* frac = p;
-            p = read_digits(p, end, m.value);
+            p = read_digits<padded>(p, end, m.value);
             m.frac_digits = p - frac;
         }
     }

@@ -114,7 +114,7 @@ template <bool line_end>
         p += count;
     } else {
         magnitude = eight_digits(digits);
-        p = read_digits(p + 8, limit, magnitude);
+        p = read_digits<true>(p + 8, limit, magnitude);
         if (p - begin > 19) return false;  // the value wrapped
     }
     if (!ends_token<line_end>(p) || magnitude > (negative ? 2147483648u : 2147483647u)) return false;
@@ -122,6 +122,18 @@ template <bool line_end>
     value = static_cast<std::int32_t>(negative ? -signed_magnitude : signed_magnitude);
     at = p;
     return true;
+}
+
+// The plain real that one operation on exact doubles does not take: up to 19 digits the scan's
+// integer of them is exact, and the integer scaling takes nearly all of them; longer mantissas
+// are bracketed by their first 19 significant digits. Out of the loop, which stays short.
+[[gnu::noinline]] bool convert_rest(const PlainNumber& n, const char* token_end, double& value) {
+    const NumberParts parts = n.parts();
+    if (n.digit_count <= 19 ? exact_real64(n.mantissa.value, n.exponent, n.negative, value)
+                            : long_mantissa_real64(parts, value)) {
+        return true;
+    }
+    return number_to_real64(parts, token_end, value);
 }
 
 // Reads the items from the record [p, end), with kPadding bytes readable behind it. The byte
@@ -145,7 +157,7 @@ bool read_padded(const char* p, const char* const end, std::span<const InputItem
             const char* const token_end = p++;
             double value;
             const bool exact = n.digit_count <= 19 && exact_tens::one_operation(n.mantissa.value, n.exponent, n.negative, value);
-            if (!exact && !number_to_real64(n.parts(), token_end, value)) return false;
+            if (!exact && !convert_rest(n, token_end, value)) return false;
             *static_cast<double*>(item.variable) = value;
         }
     }

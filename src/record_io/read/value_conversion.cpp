@@ -275,6 +275,57 @@ bool exact_real64(std::uint64_t mantissa, std::int64_t exponent, bool negative, 
     return exact_value(mantissa, exponent, negative, value);
 }
 
+bool long_mantissa_real64(const NumberParts& n, double& value) {
+    const char* const int_end = n.int_end();
+    const char* const frac_begin = n.frac_begin();
+    const char* const end = n.mantissa_end;
+    const char* p = n.mantissa_begin;
+    while (p < int_end && *p == '0') ++p;
+    if (p == int_end) {
+        p = frac_begin;
+        while (p < end && *p == '0') ++p;
+        if (p == end) {
+            value = signed_zero(n.negative);
+            return true;
+        }
+    }
+    // The first 19 significant digits, over the point where it stands among them.
+    std::uint64_t mantissa = 0;
+    std::ptrdiff_t room = 19;
+    if (p < int_end) {
+        const std::ptrdiff_t take = int_end - p < room ? int_end - p : room;
+        digit_words::read_digits(p, p + take, mantissa);
+        p += take;
+        room -= take;
+        if (room != 0) p = frac_begin;
+    }
+    if (room != 0) {
+        const std::ptrdiff_t take = end - p < room ? end - p : room;
+        digit_words::read_digits(p, p + take, mantissa);
+        p += take;
+    }
+    // The digits behind them: how many there are, and whether any is nonzero.
+    std::int64_t dropped = 0;
+    bool nonzero = false;
+    for (; p < end; ++p) {
+        if (p == n.point) continue;
+        ++dropped;
+        nonzero |= *p != '0';
+    }
+    const std::int64_t exponent = n.exponent + dropped;
+    if (!nonzero) return exact_real64(mantissa, exponent, n.negative, value);
+    // The value lies strictly between mantissa and mantissa + 1 times ten to the exponent; when
+    // both ends round to the same double, so does the value (rounding is monotonic).
+    double low;
+    double high;
+    if (!scale_exactly(mantissa, exponent, low) || !scale_exactly(mantissa + 1, exponent, high) ||
+        std::bit_cast<std::uint64_t>(low) != std::bit_cast<std::uint64_t>(high)) {
+        return false;
+    }
+    value = with_sign(low, n.negative);
+    return true;
+}
+
 bool to_repeat_count(const ValueToken& token, std::int32_t& count) {
     if (token.kind != TokenKind::Number || !token.real_form) return false;
     const NumberParts& n = token.number;
