@@ -5,6 +5,7 @@
 
 #include "record_io/exact_tens.h"
 #include "record_io/read/byte_classes.h"
+#include "record_io/read/decimal_scaling.h"
 #include "record_io/read/digit_words.h"
 #include "record_io/read/value_conversion.h"
 
@@ -36,18 +37,6 @@ struct PlainNumber {
     std::int64_t digit_count;
     std::int64_t exponent;  // the written exponent less the digits behind the point
     bool negative;
-    bool exp_letter;
-
-    // The token's parts for the full conversion.
-    NumberParts parts() const {
-        NumberParts n;
-        n.negative = negative;
-        n.exp_letter = exp_letter;
-        n.exp_sign = false;
-        set_mantissa(n, begin, mantissa);
-        n.exponent = exponent;
-        return n;
-    }
 };
 
 // The bytes a token ends at: blanks, and with `line_end` the '\n' behind a record that holds none.
@@ -72,10 +61,8 @@ template <bool line_end>
     n.digit_count = (p - n.begin) - (n.mantissa.point != nullptr ? 1 : 0);
     if (n.digit_count == 0) return false;
     std::int64_t written = 0;
-    n.exp_letter = false;
     if (!ends_token<line_end>(p)) {
         if (!is_exponent_letter(*p)) return false;  // a comma, slash, asterisk, sign exponent or stray byte
-        n.exp_letter = true;
         ++p;
         const bool negative = *p == '-';
         p += negative | (*p == '+');
@@ -124,16 +111,36 @@ template <bool line_end>
     return true;
 }
 
-// The plain real that one operation on exact doubles does not take: up to 19 digits the scan's
-// integer of them is exact, and the integer scaling takes nearly all of them; longer mantissas
-// are bracketed by their first 19 significant digits. Out of the loop, which stays short.
-[[gnu::noinline]] bool convert_rest(const PlainNumber& n, const char* token_end, double& value) {
-    const NumberParts parts = n.parts();
-    if (n.digit_count <= 19 ? exact_real64(n.mantissa.value, n.exponent, n.negative, value)
-                            : long_mantissa_real64(parts, value)) {
-        return true;
+struct Converted {
+    double magnitude;
+    bool ok;
+};
+
+// The magnitude of the plain real that one operation on exact doubles does not take (its sign
+// is set afterwards: every path rounds both signs alike): up to 19 digits the scan's integer
+// of them is exact, and the integer scaling takes nearly all of them; longer mantissas are
+// bracketed by their first 19 significant digits. Out of the loop, which stays short; the
+// arguments come in registers.
+[[gnu::noinline]] Converted convert_rest(const char* begin, const char* point, const char* mantissa_end,
+                                         const char* token_end, std::uint64_t digits, std::int64_t exponent) {
+    NumberParts n;
+    n.negative = false;
+    n.exp_letter = false;  // only integer items tell the forms apart
+    n.exp_sign = false;
+    n.mantissa_begin = begin;
+    n.point = point;
+    n.mantissa_end = mantissa_end;
+    n.digits_value = digits;
+    n.digit_count = static_cast<std::size_t>(mantissa_end - begin) - (point != nullptr ? 1 : 0);
+    n.exponent = exponent;
+    Converted c{0.0, false};
+    if (n.digit_count <= 19) {
+        c.ok = scale_exactly(digits, exponent, c.magnitude) || exact_real64(digits, exponent, false, c.magnitude);
+    } else {
+        c.ok = long_mantissa_real64(n, c.magnitude);
     }
-    return number_to_real64(parts, token_end, value);
+    if (!c.ok) c.ok = number_to_real64(n, token_end, c.magnitude);
+    return c;
 }
 
 // Reads the items from the record [p, end), with kPadding bytes readable behind it. The byte
@@ -156,8 +163,11 @@ bool read_padded(const char* p, const char* const end, std::span<const InputItem
             if (!scan_plain<line_end>(p, limit, n)) return false;
             const char* const token_end = p++;
             double value;
-            const bool exact = n.digit_count <= 19 && exact_tens::one_operation(n.mantissa.value, n.exponent, n.negative, value);
-            if (!exact && !convert_rest(n, token_end, value)) return false;
+            if (n.digit_count > 19 || !exact_tens::one_operation(n.mantissa.value, n.exponent, n.negative, value)) {
+                const Converted c = convert_rest(n.begin, n.mantissa.point, n.mantissa.end, token_end, n.mantissa.value, n.exponent);
+                if (!c.ok) return false;
+                value = exact_tens::with_sign(c.magnitude, n.negative);
+            }
             *static_cast<double*>(item.variable) = value;
         }
     }
