@@ -118,11 +118,13 @@ struct Converted {
 
 // The magnitude of the plain real that one operation on exact doubles does not take (its sign
 // is set afterwards: every path rounds both signs alike): up to 19 digits the scan's integer
-// of them is exact, and the integer scaling takes nearly all of them; longer mantissas are
+// of them is exact (the integer scaling has taken what it can); longer mantissas are
 // bracketed by their first 19 significant digits. Out of the loop, which stays short; the
 // arguments come in registers.
 [[gnu::noinline]] Converted convert_rest(const char* begin, const char* point, const char* mantissa_end,
                                          const char* token_end, std::uint64_t digits, std::int64_t exponent) {
+    Converted c{0.0, false};
+    const auto digit_count = static_cast<std::size_t>(mantissa_end - begin) - (point != nullptr ? 1 : 0);
     NumberParts n;
     n.negative = false;
     n.exp_letter = false;  // only integer items tell the forms apart
@@ -131,14 +133,9 @@ struct Converted {
     n.point = point;
     n.mantissa_end = mantissa_end;
     n.digits_value = digits;
-    n.digit_count = static_cast<std::size_t>(mantissa_end - begin) - (point != nullptr ? 1 : 0);
+    n.digit_count = digit_count;
     n.exponent = exponent;
-    Converted c{0.0, false};
-    if (n.digit_count <= 19) {
-        c.ok = scale_exactly(digits, exponent, c.magnitude) || exact_real64(digits, exponent, false, c.magnitude);
-    } else {
-        c.ok = long_mantissa_real64(n, c.magnitude);
-    }
+    c.ok = digit_count <= 19 ? exact_real64(digits, exponent, false, c.magnitude) : long_mantissa_real64(n, c.magnitude);
     if (!c.ok) c.ok = number_to_real64(n, token_end, c.magnitude);
     return c;
 }
@@ -164,6 +161,12 @@ bool read_padded(const char* p, const char* const end, std::span<const InputItem
             const char* const token_end = p++;
             double value;
             if (n.digit_count > 19 || !exact_tens::one_operation(n.mantissa.value, n.exponent, n.negative, value)) {
+                // Mantissas beyond 2^53 of up to 19 digits: the integer scaling, called straight from here.
+                double magnitude;
+                if (n.digit_count <= 19 && scale_exactly(n.mantissa.value, n.exponent, magnitude)) {
+                    *static_cast<double*>(item.variable) = exact_tens::with_sign(magnitude, n.negative);
+                    continue;
+                }
                 const Converted c = convert_rest(n.begin, n.mantissa.point, n.mantissa.end, token_end, n.mantissa.value, n.exponent);
                 if (!c.ok) return false;
                 value = exact_tens::with_sign(c.magnitude, n.negative);
