@@ -313,16 +313,11 @@ bool long_mantissa_real64(const NumberParts& n, double& value) {
         nonzero |= *p != '0';
     }
     const std::int64_t exponent = n.exponent + dropped;
-    if (!nonzero) return exact_real64(mantissa, exponent, n.negative, value);
-    // The value lies strictly between mantissa and mantissa + 1 times ten to the exponent; when
-    // both ends round to the same double, so does the value (rounding is monotonic).
-    double low;
-    double high;
-    if (!scale_exactly(mantissa, exponent, low) || !scale_exactly(mantissa + 1, exponent, high) ||
-        std::bit_cast<std::uint64_t>(low) != std::bit_cast<std::uint64_t>(high)) {
-        return false;
+    // Exactly the 19 digits times ten to the exponent, or strictly between them and one unit more.
+    if (nonzero ? !scale_bracket(mantissa, exponent, value) : !scale_exactly(mantissa, exponent, value)) {
+        return !nonzero && exact_real64(mantissa, exponent, n.negative, value);
     }
-    value = with_sign(low, n.negative);
+    value = with_sign(value, n.negative);
     return true;
 }
 
