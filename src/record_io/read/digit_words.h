@@ -36,8 +36,18 @@ inline std::uint64_t eight_digits(std::uint64_t v) {
             ((v >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32))) >> 32;
 }
 
-// The value of the first n digit values of the word (n from 1 to 7).
-inline std::uint64_t first_digits(std::uint64_t digits, int n) { return eight_digits(digits << (64 - 8 * n)); }
+// The value of four digit values in the low 32 bits, as eight_digits: pairs, then both pairs.
+inline std::uint64_t four_digits(std::uint32_t v) {
+    v = v * 10 + (v >> 8);
+    return (v & 0xFF) * 100 + ((v >> 16) & 0xFF);
+}
+
+// The value of the first n digit values of the word (n from 1 to 7); up to four of them, the
+// common case, on 32 bits with fewer steps.
+inline std::uint64_t first_digits(std::uint64_t digits, int n) {
+    if (n <= 4) return four_digits(static_cast<std::uint32_t>(digits) << (32 - 8 * n));
+    return eight_digits(digits << (64 - 8 * n));
+}
 
 
 // Reads the run of decimal digits at p into `value` (value times ten per digit plus the digit,
