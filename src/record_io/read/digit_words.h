@@ -14,37 +14,37 @@ namespace record_io::digit_words {
 static_assert(std::endian::native == std::endian::little);
 
 // The eight bytes at p, each digit byte turned into its value 0 to 9.
-inline std::uint64_t load_digits(const char* p) {
+[[gnu::always_inline]] inline std::uint64_t load_digits(const char* p) {
     std::uint64_t word;
     std::memcpy(&word, p, sizeof word);
     return word ^ 0x3030303030303030u;
 }
 
 // Bit 7 of every byte of load_digits' word that was not a digit: its value is above 127, or above 9.
-inline std::uint64_t others_of(std::uint64_t digits) {
+[[gnu::always_inline]] inline std::uint64_t others_of(std::uint64_t digits) {
     return (digits | ((digits & 0x7F7F7F7F7F7F7F7Fu) + 0x7676767676767676u)) & 0x8080808080808080u;
 }
 
 // The number of digit bytes in front of the first other byte marked in `others` (nonzero).
-inline int leading_digits(std::uint64_t others) { return std::countr_zero(others) >> 3; }
+[[gnu::always_inline]] inline int leading_digits(std::uint64_t others) { return std::countr_zero(others) >> 3; }
 
 // The value of eight digit values (0 to 9, one per byte, the first digit in the lowest byte):
 // pairs, then groups of four, then all eight, each step one multiplication.
-inline std::uint64_t eight_digits(std::uint64_t v) {
+[[gnu::always_inline]] inline std::uint64_t eight_digits(std::uint64_t v) {
     v = v * 10 + (v >> 8);
     return ((v & 0x000000FF000000FFu) * (100 + (1000000ull << 32)) +
             ((v >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32))) >> 32;
 }
 
 // The value of four digit values in the low 32 bits, as eight_digits: pairs, then both pairs.
-inline std::uint64_t four_digits(std::uint32_t v) {
+[[gnu::always_inline]] inline std::uint64_t four_digits(std::uint32_t v) {
     v = v * 10 + (v >> 8);
     return (v & 0xFF) * 100 + ((v >> 16) & 0xFF);
 }
 
 // The value of the first n digit values of the word (n from 1 to 7); up to four of them, the
 // common case, on 32 bits with fewer steps.
-inline std::uint64_t first_digits(std::uint64_t digits, int n) {
+[[gnu::always_inline]] inline std::uint64_t first_digits(std::uint64_t digits, int n) {
     if (n <= 4) return four_digits(static_cast<std::uint32_t>(digits) << (32 - 8 * n));
     return eight_digits(digits << (64 - 8 * n));
 }
