@@ -87,7 +87,8 @@ template <bool padded>
     if (others == 0) return false;
     const int lead = leading_digits(others);
     if (p[lead] != '.') {
-        if (lead != 0) value = first_digits(digits, lead);
+        // A single digit's byte is its value.
+        if (lead != 0) value = lead == 1 ? (digits & 0xFF) : first_digits(digits, lead);
         p += lead;
         return true;
     }
