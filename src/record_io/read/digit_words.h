@@ -20,9 +20,11 @@ static_assert(std::endian::native == std::endian::little);
     return word ^ 0x3030303030303030u;
 }
 
-// Bit 7 of every byte of load_digits' word that was not a digit: its value is above 127, or above 9.
+// Bit 7 of every byte of load_digits' word that was not a digit: its value is above 127, or
+// above 9. A byte above 137 carries into the byte behind it, whose mark may then be wrong; the
+// readers here look at no mark behind the first byte that is neither a digit nor a point.
 [[gnu::always_inline]] inline std::uint64_t others_of(std::uint64_t digits) {
-    return (digits | ((digits & 0x7F7F7F7F7F7F7F7Fu) + 0x7676767676767676u)) & 0x8080808080808080u;
+    return (digits | (digits + 0x7676767676767676u)) & 0x8080808080808080u;
 }
 
 // The number of digit bytes in front of the first other byte marked in `others` (nonzero).

@@ -122,6 +122,10 @@ TEST_F(ReaderPlainValues, TakesPlainRecordsAndLeavesTheRestToTheGeneralReader) {
         {"1 1.2.3", "ir", false},
         {"1\r2", "ii", false},
         {"1 1e999", "ir", false},                           // overflows: failure 64 from the general reader
+        {"1 2\xff" "5", "ii", false},                      // bytes above 127 next to digits
+        {"1 2.5\xba" "5", "ir", false},
+        {"1 \x80" "5", "ir", false},
+        {"1 25E\xc3\xa9", "ir", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(taken(c.record, c.kinds), c.taken) << "record: \"" << c.record << "\" items " << c.kinds;
