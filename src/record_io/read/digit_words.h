@@ -74,6 +74,13 @@ template <bool padded = false>
     return p;
 }
 
+// Reads the n digits at p (n >= 0, all of them digits) into `value`, eight at a time; the
+// caller keeps eight bytes readable behind them.
+[[gnu::always_inline]] inline void read_n_digits(const char* p, std::ptrdiff_t n, std::uint64_t& value) {
+    for (; n >= 8; n -= 8, p += 8) value = value * 100000000 + eight_digits(load_digits(p));
+    if (n != 0) value = value * kPowersOfTen[n] + first_digits(load_digits(p), static_cast<int>(n));
+}
+
 // The common mantissa, whose digits in front of the point and the point itself lie in its
 // first eight bytes, read from one word: the point's byte is taken out and the digits on
 // both sides are read as one run (the digits behind the word by read_digits). False, with

@@ -294,14 +294,14 @@ bool long_mantissa_real64(const NumberParts& n, double& value) {
     std::ptrdiff_t room = 19;
     if (p < int_end) {
         const std::ptrdiff_t take = int_end - p < room ? int_end - p : room;
-        digit_words::read_digits(p, p + take, mantissa);
+        digit_words::read_n_digits(p, take, mantissa);
         p += take;
         room -= take;
         if (room != 0) p = frac_begin;
     }
     if (room != 0) {
         const std::ptrdiff_t take = end - p < room ? end - p : room;
-        digit_words::read_digits(p, p + take, mantissa);
+        digit_words::read_n_digits(p, take, mantissa);
         p += take;
     }
     // The digits behind them: how many there are, and whether any is nonzero.
