@@ -64,6 +64,17 @@ template <bool line_end>
     if (!ends_token<line_end>(p)) {
         if (!is_exponent_letter(*p)) return false;  // a comma, slash, asterisk, sign exponent or stray byte
         ++p;
+        // Most exponents are a sign and two digits: all three tested from one 32-bit word.
+        std::uint32_t word;
+        std::memcpy(&word, p, sizeof word);
+        const std::uint32_t pair = ((word >> 8) & 0xFFFF) ^ 0x3030;
+        const bool signed_exponent = (((word & 0xFF) - '+') & ~2u) == 0;  // '+' or '-'
+        if (signed_exponent && ((pair | (pair + 0x7676)) & 0x8080) == 0 && ends_token<line_end>(p + 3)) {
+            const auto two = static_cast<std::int64_t>((pair & 0xFF) * 10 + (pair >> 8));
+            n.exponent = ((word & 0xFF) == '-' ? -two : two) - n.mantissa.frac_digits;
+            at = p + 3;
+            return true;
+        }
         const bool negative = *p == '-';
         p += negative | (*p == '+');
         const char* const first = p;
