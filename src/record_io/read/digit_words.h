@@ -14,36 +14,51 @@ namespace record_io::digit_words {
 static_assert(std::endian::native == std::endian::little);
 
 // The eight bytes at p, each digit byte turned into its value 0 to 9.
-inline std::uint64_t load_digits(const char* p) {
+[[gnu::always_inline]] inline std::uint64_t load_digits(const char* p) {
     std::uint64_t word;
     std::memcpy(&word, p, sizeof word);
     return word ^ 0x3030303030303030u;
 }
 
-// Bit 7 of every byte of load_digits' word that was not a digit: its value is above 127, or above 9.
-inline std::uint64_t others_of(std::uint64_t digits) {
-    return (digits | ((digits & 0x7F7F7F7F7F7F7F7Fu) + 0x7676767676767676u)) & 0x8080808080808080u;
+// Bit 7 of every byte of load_digits' word that was not a digit: its value is above 127, or
+// above 9. A byte above 137 carries into the byte behind it, whose mark may then be wrong; the
+// readers here look at no mark behind the first byte that is neither a digit nor a point.
+[[gnu::always_inline]] inline std::uint64_t others_of(std::uint64_t digits) {
+    return (digits | (digits + 0x7676767676767676u)) & 0x8080808080808080u;
 }
 
 // The number of digit bytes in front of the first other byte marked in `others` (nonzero).
-inline int leading_digits(std::uint64_t others) { return std::countr_zero(others) >> 3; }
+[[gnu::always_inline]] inline int leading_digits(std::uint64_t others) { return std::countr_zero(others) >> 3; }
 
 // The value of eight digit values (0 to 9, one per byte, the first digit in the lowest byte):
 // pairs, then groups of four, then all eight, each step one multiplication.
-inline std::uint64_t eight_digits(std::uint64_t v) {
+[[gnu::always_inline]] inline std::uint64_t eight_digits(std::uint64_t v) {
     v = v * 10 + (v >> 8);
     return ((v & 0x000000FF000000FFu) * (100 + (1000000ull << 32)) +
             ((v >> 16) & 0x000000FF000000FFu) * (1 + (10000ull << 32))) >> 32;
 }
 
-// The value of the first n digit values of the word (n from 1 to 7).
-inline std::uint64_t first_digits(std::uint64_t digits, int n) { return eight_digits(digits << (64 - 8 * n)); }
+// The value of four digit values in the low 32 bits, as eight_digits: pairs, then both pairs.
+[[gnu::always_inline]] inline std::uint64_t four_digits(std::uint32_t v) {
+    v = v * 10 + (v >> 8);
+    return (v & 0xFF) * 100 + ((v >> 16) & 0xFF);
+}
+
+// The value of the first n digit values of the word (n from 1 to 7); up to four of them, the
+// common case, on 32 bits with fewer steps.
+[[gnu::always_inline]] inline std::uint64_t first_digits(std::uint64_t digits, int n) {
+    if (n <= 4) return four_digits(static_cast<std::uint32_t>(digits) << (32 - 8 * n));
+    return eight_digits(digits << (64 - 8 * n));
+}
 
 
 // Reads the run of decimal digits at p into `value` (value times ten per digit plus the digit,
 // wrapping for long runs), eight bytes at a time while eight bytes of the record are left.
+// With `padded`, the caller guarantees that a byte other than a digit ends the run before
+// `end` and that eight bytes are readable behind every digit: no bound is checked.
+template <bool padded = false>
 [[gnu::always_inline]] inline const char* read_digits(const char* p, const char* end, std::uint64_t& value) {
-    while (end - p >= 8) {
+    while (padded || end - p >= 8) {
         const std::uint64_t digits = load_digits(p);
         const std::uint64_t others = others_of(digits);
         if (others == 0) {
@@ -57,6 +72,13 @@ inline std::uint64_t first_digits(std::uint64_t digits, int n) { return eight_di
     }
     while (p < end && static_cast<unsigned char>(*p - '0') <= 9) value = value * 10 + static_cast<unsigned>(*p++ - '0');
     return p;
+}
+
+// Reads the n digits at p (n >= 0, all of them digits) into `value`, eight at a time; the
+// caller keeps eight bytes readable behind them.
+[[gnu::always_inline]] inline void read_n_digits(const char* p, std::ptrdiff_t n, std::uint64_t& value) {
+    for (; n >= 8; n -= 8, p += 8) value = value * 100000000 + eight_digits(load_digits(p));
+    if (n != 0) value = value * kPowersOfTen[n] + first_digits(load_digits(p), static_cast<int>(n));
 }
 
 // The common mantissa, whose digits in front of the point and the point itself lie in its
@@ -74,7 +96,8 @@ template <bool padded>
     if (others == 0) return false;
     const int lead = leading_digits(others);
     if (p[lead] != '.') {
-        if (lead != 0) value = first_digits(digits, lead);
+        // A single digit's byte is its value.
+        if (lead != 0) value = lead == 1 ? (digits & 0xFF) : first_digits(digits, lead);
         p += lead;
         return true;
     }
@@ -87,7 +110,7 @@ template <bool padded>
     if (count != 0) value = first_digits(joined, count);
     point = p + lead;
     p += stop;
-    if (stop == 8) p = read_digits(p, end, value);
+    if (stop == 8) p = read_digits<padded>(p, end, value);
     frac_digits = p - (point + 1);
     return true;
 }
@@ -106,11 +129,11 @@ template <bool padded = false>
 [[gnu::always_inline]] inline Mantissa scan_mantissa(const char* p, const char* end) {
     Mantissa m{nullptr, nullptr, 0, 0};
     if (!mantissa_in_word<padded>(p, end, m.value, m.point, m.frac_digits)) {
-        p = read_digits(p, end, m.value);
+        p = read_digits<padded>(p, end, m.value);
         if (p < end && *p == '.') {
             m.point = p++;
             const char* frac = p;
-            p = read_digits(p, end, m.value);
+            p = read_digits<padded>(p, end, m.value);
             m.frac_digits = p - frac;
         }
     }

@@ -1,11 +1,11 @@
 #include "record_io/read/free_form_reader.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <mutex>
 #include <string_view>
 
+#include "record_io/read/byte_classes.h"
 #include "record_io/read/plain_values.h"
 #include "record_io/read/read_failure.h"
 #include "record_io/read/value_conversion.h"
@@ -15,14 +15,7 @@ namespace record_io {
 namespace {
 
 // Blanks between values: space, tab, and a CR or LF still inside the record.
-constexpr std::array<bool, 256> make_blanks() {
-    std::array<bool, 256> table{};
-    for (char c : {' ', '\t', '\r', '\n'}) table[static_cast<unsigned char>(c)] = true;
-    return table;
-}
-constexpr std::array<bool, 256> kBlanks = make_blanks();
-
-inline bool is_blank(char c) { return kBlanks[static_cast<unsigned char>(c)]; }
+inline bool is_blank(char c) { return byte_classes::is(c, byte_classes::kRecordBlank); }
 
 // The working state of one read_values call: the current record and the next unread byte.
 class ValueReader {
@@ -53,7 +46,7 @@ public:
 
     // True when the byte at the current position ends a repeat group as a repeated null.
     bool at_value_end() const {
-        return pos_ == end_ || is_blank(*pos_) || *pos_ == ',' || *pos_ == '/';
+        return pos_ == end_ || byte_classes::is(*pos_, byte_classes::kValueFollower);
     }
 
     // Scans the token at the current position and moves behind it (and behind the asterisk

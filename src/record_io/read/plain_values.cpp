@@ -1,10 +1,11 @@
 #include "record_io/read/plain_values.h"
 
-#include <array>
 #include <cstdint>
 #include <cstring>
 
 #include "record_io/exact_tens.h"
+#include "record_io/read/byte_classes.h"
+#include "record_io/read/decimal_scaling.h"
 #include "record_io/read/digit_words.h"
 #include "record_io/read/value_conversion.h"
 
@@ -20,22 +21,14 @@ constexpr std::size_t kPadding = kPlainValuesPadding;
 // Exponents of more digits go to the general reader, which saturates them.
 constexpr std::ptrdiff_t kMaxExponentDigits = 4;
 
-inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
-inline bool is_digit(char c) { return static_cast<unsigned char>(c - '0') <= 9; }
-constexpr auto kExponentLetters = [] {
-    std::array<bool, 256> table{};
-    for (char c : {'D', 'd', 'E', 'e', 'Q', 'q'}) table[static_cast<unsigned char>(c)] = true;
-    return table;
-}();
-inline bool is_exponent_letter(char c) { return kExponentLetters[static_cast<unsigned char>(c)]; }
+namespace bc = byte_classes;
 
-// A leading sign: bit 0 steps over it, bit 1 makes the number negative.
-constexpr auto kSigns = [] {
-    std::array<unsigned char, 256> table{};
-    table['+'] = 1;
-    table['-'] = 3;
-    return table;
-}();
+inline bool is_blank(char c) { return bc::is(c, bc::kBlank); }
+inline bool is_digit(char c) { return bc::is(c, bc::kDigit); }
+inline bool is_exponent_letter(char c) { return bc::is(c, bc::kExponentLetter); }
+
+// A leading sign: its flags' bit 0 steps over it, and kMinus makes the number negative.
+inline unsigned sign_of(char c) { return bc::of(c) & (bc::kSign | bc::kMinus); }
 
 // A plain number: sign, mantissa and exponent.
 struct PlainNumber {
@@ -44,31 +37,12 @@ struct PlainNumber {
     std::int64_t digit_count;
     std::int64_t exponent;  // the written exponent less the digits behind the point
     bool negative;
-    bool exp_letter;
-
-    // The token's parts for the full conversion.
-    NumberParts parts() const {
-        NumberParts n;
-        n.negative = negative;
-        n.exp_letter = exp_letter;
-        n.exp_sign = false;
-        set_mantissa(n, begin, mantissa);
-        n.exponent = exponent;
-        return n;
-    }
 };
 
 // The bytes a token ends at: blanks, and with `line_end` the '\n' behind a record that holds none.
 template <bool line_end>
-constexpr auto kTokenEnds = [] {
-    std::array<bool, 256> table{};
-    table[' '] = table['\t'] = true;
-    table['\n'] = line_end;
-    return table;
-}();
-template <bool line_end>
 inline bool ends_token(const char* p) {
-    return kTokenEnds<line_end>[static_cast<unsigned char>(*p)];
+    return bc::is(*p, line_end ? bc::kBlank | bc::kLineFeed : bc::kBlank);
 }
 
 // Scans the plain number at `at` (a byte of the record that is not a blank) into `n`, as the
@@ -78,8 +52,8 @@ inline bool ends_token(const char* p) {
 template <bool line_end>
 [[gnu::always_inline]] inline bool scan_plain(const char*& at, const char* limit, PlainNumber& n) {
     const char* p = at;
-    const unsigned sign = kSigns[static_cast<unsigned char>(*p)];
-    n.negative = (sign >> 1) != 0;
+    const unsigned sign = sign_of(*p);
+    n.negative = sign > 1;
     p += sign & 1;
     n.begin = p;
     n.mantissa = scan_mantissa<true>(p, limit);
@@ -87,11 +61,20 @@ template <bool line_end>
     n.digit_count = (p - n.begin) - (n.mantissa.point != nullptr ? 1 : 0);
     if (n.digit_count == 0) return false;
     std::int64_t written = 0;
-    n.exp_letter = false;
     if (!ends_token<line_end>(p)) {
         if (!is_exponent_letter(*p)) return false;  // a comma, slash, asterisk, sign exponent or stray byte
-        n.exp_letter = true;
         ++p;
+        // Most exponents are a sign and two digits: all three tested from one 32-bit word.
+        std::uint32_t word;
+        std::memcpy(&word, p, sizeof word);
+        const std::uint32_t pair = ((word >> 8) & 0xFFFF) ^ 0x3030;
+        const bool signed_exponent = (((word & 0xFF) - '+') & ~2u) == 0;  // '+' or '-'
+        if (signed_exponent && ((pair | (pair + 0x7676)) & 0x8080) == 0 && ends_token<line_end>(p + 3)) {
+            const auto two = static_cast<std::int64_t>((pair & 0xFF) * 10 + (pair >> 8));
+            n.exponent = ((word & 0xFF) == '-' ? -two : two) - n.mantissa.frac_digits;
+            at = p + 3;
+            return true;
+        }
         const bool negative = *p == '-';
         p += negative | (*p == '+');
         const char* const first = p;
@@ -114,8 +97,8 @@ template <bool line_end>
 template <bool line_end>
 [[gnu::always_inline]] inline bool scan_plain_integer(const char*& at, const char* limit, std::int32_t& value) {
     const char* p = at;
-    const unsigned sign = kSigns[static_cast<unsigned char>(*p)];
-    const bool negative = (sign >> 1) != 0;
+    const unsigned sign = sign_of(*p);
+    const bool negative = sign > 1;
     p += sign & 1;
     const char* const begin = p;
     const std::uint64_t digits = load_digits(p);
@@ -129,7 +112,7 @@ template <bool line_end>
         p += count;
     } else {
         magnitude = eight_digits(digits);
-        p = read_digits(p + 8, limit, magnitude);
+        p = read_digits<true>(p + 8, limit, magnitude);
         if (p - begin > 19) return false;  // the value wrapped
     }
     if (!ends_token<line_end>(p) || magnitude > (negative ? 2147483648u : 2147483647u)) return false;
@@ -137,6 +120,35 @@ template <bool line_end>
     value = static_cast<std::int32_t>(negative ? -signed_magnitude : signed_magnitude);
     at = p;
     return true;
+}
+
+struct Converted {
+    double magnitude;
+    bool ok;
+};
+
+// The magnitude of the plain real that one operation on exact doubles does not take (its sign
+// is set afterwards: every path rounds both signs alike): up to 19 digits the scan's integer
+// of them is exact (the integer scaling has taken what it can); longer mantissas are
+// bracketed by their first 19 significant digits. Out of the loop, which stays short; the
+// arguments come in registers.
+[[gnu::noinline]] Converted convert_rest(const char* begin, const char* point, const char* mantissa_end,
+                                         const char* token_end, std::uint64_t digits, std::int64_t exponent) {
+    Converted c{0.0, false};
+    const auto digit_count = static_cast<std::size_t>(mantissa_end - begin) - (point != nullptr ? 1 : 0);
+    NumberParts n;
+    n.negative = false;
+    n.exp_letter = false;  // only integer items tell the forms apart
+    n.exp_sign = false;
+    n.mantissa_begin = begin;
+    n.point = point;
+    n.mantissa_end = mantissa_end;
+    n.digits_value = digits;
+    n.digit_count = digit_count;
+    n.exponent = exponent;
+    c.ok = digit_count <= 19 ? exact_real64(digits, exponent, false, c.magnitude) : long_mantissa_real64(n, c.magnitude);
+    if (!c.ok) c.ok = number_to_real64(n, token_end, c.magnitude);
+    return c;
 }
 
 // Reads the items from the record [p, end), with kPadding bytes readable behind it. The byte
@@ -159,8 +171,17 @@ bool read_padded(const char* p, const char* const end, std::span<const InputItem
             if (!scan_plain<line_end>(p, limit, n)) return false;
             const char* const token_end = p++;
             double value;
-            const bool exact = n.digit_count <= 19 && exact_tens::one_operation(n.mantissa.value, n.exponent, n.negative, value);
-            if (!exact && !number_to_real64(n.parts(), token_end, value)) return false;
+            if (n.digit_count > 19 || !exact_tens::one_operation(n.mantissa.value, n.exponent, n.negative, value)) {
+                // Mantissas beyond 2^53 of up to 19 digits: the integer scaling, called straight from here.
+                double magnitude;
+                if (n.digit_count <= 19 && scale_exactly(n.mantissa.value, n.exponent, magnitude)) {
+                    *static_cast<double*>(item.variable) = exact_tens::with_sign(magnitude, n.negative);
+                    continue;
+                }
+                const Converted c = convert_rest(n.begin, n.mantissa.point, n.mantissa.end, token_end, n.mantissa.value, n.exponent);
+                if (!c.ok) return false;
+                value = exact_tens::with_sign(c.magnitude, n.negative);
+            }
             *static_cast<double*>(item.variable) = value;
         }
     }

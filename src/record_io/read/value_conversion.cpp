@@ -275,6 +275,52 @@ bool exact_real64(std::uint64_t mantissa, std::int64_t exponent, bool negative, 
     return exact_value(mantissa, exponent, negative, value);
 }
 
+bool long_mantissa_real64(const NumberParts& n, double& value) {
+    const char* const int_end = n.int_end();
+    const char* const frac_begin = n.frac_begin();
+    const char* const end = n.mantissa_end;
+    const char* p = n.mantissa_begin;
+    while (p < int_end && *p == '0') ++p;
+    if (p == int_end) {
+        p = frac_begin;
+        while (p < end && *p == '0') ++p;
+        if (p == end) {
+            value = signed_zero(n.negative);
+            return true;
+        }
+    }
+    // The first 19 significant digits, over the point where it stands among them.
+    std::uint64_t mantissa = 0;
+    std::ptrdiff_t room = 19;
+    if (p < int_end) {
+        const std::ptrdiff_t take = int_end - p < room ? int_end - p : room;
+        digit_words::read_n_digits(p, take, mantissa);
+        p += take;
+        room -= take;
+        if (room != 0) p = frac_begin;
+    }
+    if (room != 0) {
+        const std::ptrdiff_t take = end - p < room ? end - p : room;
+        digit_words::read_n_digits(p, take, mantissa);
+        p += take;
+    }
+    // The digits behind them: how many there are, and whether any is nonzero.
+    std::int64_t dropped = 0;
+    bool nonzero = false;
+    for (; p < end; ++p) {
+        if (p == n.point) continue;
+        ++dropped;
+        nonzero |= *p != '0';
+    }
+    const std::int64_t exponent = n.exponent + dropped;
+    // Exactly the 19 digits times ten to the exponent, or strictly between them and one unit more.
+    if (nonzero ? !scale_bracket(mantissa, exponent, value) : !scale_exactly(mantissa, exponent, value)) {
+        return !nonzero && exact_real64(mantissa, exponent, n.negative, value);
+    }
+    value = with_sign(value, n.negative);
+    return true;
+}
+
 bool to_repeat_count(const ValueToken& token, std::int32_t& count) {
     if (token.kind != TokenKind::Number || !token.real_form) return false;
     const NumberParts& n = token.number;

@@ -1,10 +1,10 @@
 #include "record_io/read/value_token.h"
 
-#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 
+#include "record_io/read/byte_classes.h"
 #include "record_io/read/digit_words.h"
 
 namespace record_io {
@@ -12,60 +12,16 @@ namespace {
 
 using namespace digit_words;
 
-// Byte classes inside a number token. The classes from kStop upwards end the token.
-enum : unsigned char { kDigit, kSign, kPoint, kLetter, kOther, kStop, kParen, kStar };
-
-constexpr std::array<unsigned char, 256> make_classes() {
-    std::array<unsigned char, 256> table{};
-    for (auto& c : table) c = kOther;
-    for (int c = '0'; c <= '9'; ++c) table[c] = kDigit;
-    table['+'] = table['-'] = kSign;
-    table['.'] = kPoint;
-    for (char c : {'D', 'd', 'E', 'e', 'Q', 'q'}) table[static_cast<unsigned char>(c)] = kLetter;
-    for (char c : {' ', '\t', ',', '/'}) table[static_cast<unsigned char>(c)] = kStop;
-    table[')'] = kParen;
-    table['*'] = kStar;
-    return table;
-}
-
-constexpr std::array<unsigned char, 256> kClasses = make_classes();
+namespace bc = byte_classes;
 
 // An exponent beyond this is far outside the range of any double; saturating keeps the
 // arithmetic on it from overflowing whatever the token's length.
 constexpr std::int64_t kExponentCap = 1'000'000'000'000;
 
-inline unsigned char class_of(char c) { return kClasses[static_cast<unsigned char>(c)]; }
-
-inline bool is_digit(char c) { return class_of(c) == kDigit; }
-
-// What the first two bytes of a token say about its kind: quotes begin quoted constants,
+// The flags that tell a token's kind from its first two bytes: quotes begin quoted constants,
 // T and F logical ones (also behind a point), I and N words (also behind a sign).
-constexpr int kSignShift = 3;
-constexpr int kPointShift = 4;
-enum : unsigned {
-    kQuoteLead = 1u << 0,
-    kLogicalLead = 1u << 1,
-    kWordLead = 1u << 2,
-    kSignLead = 1u << kSignShift,
-    kPointLead = 1u << kPointShift,
-};
-
-constexpr std::array<unsigned char, 256> make_leads() {
-    std::array<unsigned char, 256> table{};
-    for (char c : {'"', '\''}) table[static_cast<unsigned char>(c)] = kQuoteLead;
-    for (char c : {'T', 't', 'F', 'f'}) table[static_cast<unsigned char>(c)] = kLogicalLead;
-    for (char c : {'I', 'i', 'N', 'n'}) table[static_cast<unsigned char>(c)] = kWordLead;
-    table['+'] = table['-'] = kSignLead;
-    table['.'] = kPointLead;
-    return table;
-}
-
-constexpr std::array<unsigned char, 256> kLeads = make_leads();
-
-// The bytes that may stand directly behind a value: a blank, a comma or a slash.
-inline bool may_follow_value(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ',' || c == '/';
-}
+constexpr std::uint16_t kLeadFlags = bc::kQuoteLead | bc::kLogicalLead | bc::kWordLead | bc::kSign | bc::kPoint;
+static_assert(bc::kSign == 1u, "the sign's flag selects the byte behind it by its value");
 
 // The syntax rules of a number token that did not match the real form: true when the token
 // is malformed, false when it scans and only its form is wrong ("1E3.5").
@@ -75,23 +31,21 @@ bool breaks_number_syntax(const char* begin, const char* end) {
     bool digit = false;
     bool after_sign = false;
     for (const char* p = begin; p < end; ++p) {
-        switch (class_of(*p)) {
-        case kDigit:
-            digit = true;
-            break;
-        case kSign:
+        const std::uint16_t c = bc::of(*p);
+        if (c & bc::kSign) {
             if (after_sign) return true;
             after_sign = true;
             continue;
-        case kPoint:
+        }
+        if (c & bc::kDigit) {
+            digit = true;
+        } else if (c & bc::kPoint) {
             if (point) return true;
             point = true;
-            break;
-        case kLetter:
+        } else if (c & bc::kExponentLetter) {
             if (letter || !digit) return true;
             letter = true;
-            break;
-        default:
+        } else {
             return true;
         }
         after_sign = false;
@@ -129,19 +83,18 @@ void scan_number(const char* begin, const char* end, ValueToken& token) {
     std::int64_t written = 0;
     bool exp_negative = false;
     // Only an exponent letter or a sign begins an exponent; anything else ends the mantissa.
-    const unsigned char behind = p < end ? class_of(*p) : static_cast<unsigned char>(kStop);
-    unsigned char after = behind;  // the class of the byte behind the number; kStop at the end
-    if (form && (behind == kLetter || behind == kSign)) {
+    const std::uint16_t behind = p < end ? bc::of(*p) : bc::kBlank;
+    std::uint16_t after = behind;  // the flags of the byte behind the number; a blank's at the end
+    if (form && (behind & (bc::kExponentLetter | bc::kSign))) {
         bool needs_digit = false;
-        const unsigned char c = behind;
-        if (c == kLetter) {
+        if (behind & bc::kExponentLetter) {
             n.exp_letter = true;
             ++p;
-            if (p < end && class_of(*p) == kSign) {
+            if (p < end && bc::is(*p, bc::kSign)) {
                 exp_negative = *p++ == '-';
                 needs_digit = true;
             }
-        } else if (c == kSign) {
+        } else {
             n.exp_sign = true;
             exp_negative = *p++ == '-';
             needs_digit = true;
@@ -154,17 +107,17 @@ void scan_number(const char* begin, const char* end, ValueToken& token) {
             if (written > kExponentCap) written = kExponentCap;
         }
         if (needs_digit && exp_digits == p) form = false;
-        after = p < end ? class_of(*p) : static_cast<unsigned char>(kStop);
+        after = p < end ? bc::of(*p) : bc::kBlank;
     }
     n.exponent = (exp_negative ? -written : written) - frac_digits;
-    if (form && after >= kStop) {
+    if (form && (after & bc::kNumberEnd)) {
         token.real_form = true;
         end_number(token, p, end);
         return;
     }
     // Not the real form: find the token's end and tell a syntax error from a bad form.
     token.real_form = false;
-    while (p < end && class_of(*p) < kStop) ++p;
+    while (p < end && !bc::is(*p, bc::kNumberEnd)) ++p;
     token.number = NumberParts{};
     if (breaks_number_syntax(begin, p)) token.kind = TokenKind::Malformed;
     end_number(token, p, end);
@@ -184,15 +137,15 @@ void begin_other(ValueToken& token, TokenKind kind, const char* begin) {
 // parenthesised part directly behind it, closing parenthesis included.
 void scan_word(const char* begin, const char* end, ValueToken& token) {
     begin_other(token, TokenKind::Word, begin);
-    const char* letters = class_of(*begin) == kSign ? begin + 1 : begin;
+    const char* letters = bc::is(*begin, bc::kSign) ? begin + 1 : begin;
     const char* p = letters;
-    while (p < end && *p != ' ' && *p != '\t' && *p != ',' && *p != '/' && *p != ')') ++p;
+    while (p < end && !bc::is(*p, bc::kWordEnd)) ++p;
     if (p < end && *p == ')' && (*letters == 'N' || *letters == 'n') &&
         std::memchr(letters, '(', static_cast<std::size_t>(p - letters)) != nullptr) {
         ++p;
     }
     token.end = p;
-    if (p < end && !may_follow_value(*p)) token.kind = TokenKind::Malformed;
+    if (p < end && !bc::is(*p, bc::kValueFollower)) token.kind = TokenKind::Malformed;
 }
 
 // Quoted and logical constants fail as soon as they are recognised; their extent does not matter.
@@ -206,14 +159,14 @@ void constant(TokenKind kind, const char* p, ValueToken& token) {
 
 void scan_value_token(const char* p, const char* end, ValueToken& token) {
     // Most tokens begin with a digit, which leads to nothing else.
-    const unsigned lead = kLeads[static_cast<unsigned char>(*p)];
+    const unsigned lead = bc::of(*p) & kLeadFlags;
     if (lead == 0) return scan_number(p, end, token);
-    const unsigned second = p + 1 < end ? kLeads[static_cast<unsigned char>(p[1])] : 0u;
-    const unsigned behind_sign = second & (0u - ((lead >> kSignShift) & 1u));
-    const unsigned behind_point = second & (0u - ((lead >> kPointShift) & 1u));
-    if (lead & kQuoteLead) return constant(TokenKind::Quoted, p, token);
-    if ((lead | behind_point) & kLogicalLead) return constant(TokenKind::Logical, p, token);
-    if ((lead | behind_sign) & kWordLead) return scan_word(p, end, token);
+    const unsigned second = p + 1 < end ? bc::of(p[1]) : 0u;
+    const unsigned behind_sign = second & (0u - (lead & bc::kSign));
+    const unsigned behind_point = second & (0u - ((lead & bc::kPoint) != 0 ? 1u : 0u));
+    if (lead & bc::kQuoteLead) return constant(TokenKind::Quoted, p, token);
+    if ((lead | behind_point) & bc::kLogicalLead) return constant(TokenKind::Logical, p, token);
+    if ((lead | behind_sign) & bc::kWordLead) return scan_word(p, end, token);
     scan_number(p, end, token);
 }
 

@@ -122,11 +122,49 @@ TEST_F(ReaderPlainValues, TakesPlainRecordsAndLeavesTheRestToTheGeneralReader) {
         {"1 1.2.3", "ir", false},
         {"1\r2", "ii", false},
         {"1 1e999", "ir", false},                           // overflows: failure 64 from the general reader
+        {"1 2\xff" "5", "ii", false},                      // bytes above 127 next to digits
+        {"1 2.5\xba" "5", "ir", false},
+        {"1 \x80" "5", "ir", false},
+        {"1 25E\xc3\xa9", "ir", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(taken(c.record, c.kinds), c.taken) << "record: \"" << c.record << "\" items " << c.kinds;
         expect_same_read(c.record, c.kinds);
         expect_same_in_place(c.record, c.kinds);
+    }
+}
+
+// Mantissas of more than 19 digits, which the one-pass read brackets by their first 19
+// significant digits: trailing zeros behind them (exact), leading zeros in front, values next
+// to a midpoint between two doubles (where the bracket cannot decide and the full conversion
+// must), and digits on both sides of the point. Each is taken and reads as the general reader
+// reads it.
+TEST_F(ReaderPlainValues, LongMantissasReadAsTheGeneralReaderReadsThem) {
+    const std::vector<std::string> reals = {
+        "9007199254740993",                    // 16 digits beyond 2^53: a tie, to the even neighbour
+        "9007199254740993.0000",               // the same tie with 20 digits
+        "9007199254740993.0001",               // just above the tie
+        "9007199254740992.9999",               // just below it
+        "1.00000000000000011102230246251565404236316680908203125",  // 1 + 2^-53 exactly: a tie
+        "1.00000000000000011102230246251565404236316680908203126",
+        "1.00000000000000011102230246251565404236316680908203124",
+        "123456789012345678900000",            // zeros behind the 19 digits, no point
+        "1234567890123456789000.000e-3",
+        "0.000000000000000000000012345678901234567890123",
+        "0000000000000000000000001.5",
+        "0.00000000000000000000",              // a zero, and behind the sign a negative zero
+        "675.46217903306626340",
+        "102.78596723003208524",
+        "99999999999999999999.5",
+        "12345678901234567890123E-30",
+        "1.7976931348623157081452742373170435679807056752584499659891747680315726e308",
+        "2.2250738585072013830902327173324040642192159804623318306e-308",
+    };
+    for (const std::string& real : reals) {
+        const std::string record = "1 " + real + " -" + real;
+        EXPECT_TRUE(taken(record, "irr")) << "record: \"" << record << "\"";
+        expect_same_read(record, "irr");
+        expect_same_in_place(record, "irr");
     }
 }
 
