@@ -248,14 +248,12 @@ void BlockConversion::run() {
     reader_.await(0);
     std::int32_t counts[2] = {0, 0};
     read_counts(in_.io, counts);
-    // From here on every line is guessed to be one read of its own. The first block parsed
-    // is the one being converted: the lines before line_ in it and every line of the blocks
-    // before it have been read.
+    // From here on every line is guessed to be one read of its own.
     const std::uint64_t first = next_line() - 1;
     const std::uint64_t elements = counts[0] > 0 ? static_cast<std::uint64_t>(counts[0]) : 0;
     const std::uint64_t connections = counts[1] > 0 ? static_cast<std::uint64_t>(counts[1]) : 0;
     parse_.guess = {first, first + elements, first + elements + 1, first + elements + 1 + connections};
-    reader_.start_parsing(parse_, current_, first - line_);
+    reader_.start_parsing(parse_, current_);
 
     const OutputItem eleme[] = {std::string_view("ELEME")};
     record_io::write_records(out_.io, layouts::kBlockHeader, eleme);

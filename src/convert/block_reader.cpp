@@ -39,10 +39,12 @@ void BlockReader::read_block() {
     const std::uint64_t number = read_.load(std::memory_order_relaxed);
     ExportBlock& block = ring_.fill(number);
     std::size_t size = 0;
+    block.first_line = 0;
     if (number != 0) {
         const ExportBlock& before = ring_.block(number - 1);
         std::memcpy(block.bytes.get(), before.bytes.get() + before.size, before.carried);
         size = before.carried;
+        block.first_line = before.first_line + before.line_count;
     }
     StreamEnd end = StreamEnd::None;
     platform::ErrorCode error = 0;
@@ -63,8 +65,7 @@ void BlockReader::read_block() {
         size += std::min(got.bytes, want);
         if (got.bytes < want) break;
     }
-    // The block ends behind its last line end; at the end of the file, with the file. Its
-    // lines are found where it is parsed.
+    // The block ends behind its last line end; at the end of the file, with the file.
     const std::string_view bytes(block.bytes.get(), size);
     std::size_t whole;
     if (end == StreamEnd::EndOfFile) {
@@ -75,6 +76,12 @@ void BlockReader::read_block() {
         if (whole == 0 && size == block.capacity()) end = StreamEnd::LongLine;
     }
     block.last_unterminated = whole != 0 && bytes[whole - 1] != terminator_;
+    // A block of more lines than it holds ends behind the last of them; the rest is carried.
+    if (const std::size_t found = find_lines(block, terminator_, whole); found != whole) {
+        whole = found;
+        block.last_unterminated = false;
+        if (end == StreamEnd::EndOfFile) end = StreamEnd::None;  // the carried lines follow in the next block
+    }
     block.size = whole;
     block.carried = size - whole;
 
@@ -122,8 +129,7 @@ void BlockReader::fill_ahead() {
     while (end() == StreamEnd::None && blocks_read() < released_ + ahead) read_block();
 }
 
-void BlockReader::start_parsing(const BlockParse& parse, std::uint64_t first, std::uint64_t first_line) {
-    ring_.start_lines(first, first_line);
+void BlockReader::start_parsing(const BlockParse& parse, std::uint64_t first) {
     std::lock_guard hold(lock_);
     parse_ = parse;
     parsing_ = true;

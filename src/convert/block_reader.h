@@ -44,8 +44,8 @@ public:
     void fill_ahead();
 
     // From now on every block read is parsed by `parse`, and so are the ones read from
-    // block `first` on; block `first` begins with the export line `first_line` (0-based).
-    void start_parsing(const BlockParse& parse, std::uint64_t first, std::uint64_t first_line);
+    // block `first` on.
+    void start_parsing(const BlockParse& parse, std::uint64_t first);
     // The parse of the blocks queued from now on.
     void set_parse(const BlockParse& parse);
     // Reads ahead on a thread of its own from now on; when the system refuses it, the

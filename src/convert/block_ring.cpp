@@ -25,7 +25,6 @@ BlockRing::~BlockRing() {
         stop_ = true;
     }
     work_.notify_all();
-    lines_.notify_all();
     for (const auto& worker : workers_) worker->thread.join();
 }
 
@@ -37,33 +36,6 @@ ExportBlock& BlockRing::fill(std::uint64_t number) {
 
 void BlockRing::take_slots() {
     for (std::size_t number = 0; number < slots_.size(); ++number) fill(number);
-}
-
-void BlockRing::start_lines(std::uint64_t number, std::uint64_t first_line) {
-    std::lock_guard hold(lock_);
-    lines_block_ = number;
-    next_first_line_ = first_line;
-}
-
-bool BlockRing::parse(Slot& slot, std::uint64_t number) {
-    ExportBlock& block = *slot.block;
-    find_lines(block, slot.parse.input_terminator);
-    {
-        // The blocks are taken in order, so the one before has found its lines or is finding them.
-        std::unique_lock hold(lock_);
-        while (lines_block_ != number && !stop_) {
-            ++waiting_lines_;
-            lines_.wait(hold);
-            --waiting_lines_;
-        }
-        if (stop_) return false;
-        block.first_line = next_first_line_;
-        next_first_line_ += block.all_lines;
-        ++lines_block_;
-        if (waiting_lines_ != 0) lines_.notify_all();
-    }
-    parse_block(block, slot.parse);
-    return true;
 }
 
 void BlockRing::queue(std::uint64_t number, const BlockParse& parse, bool more_coming) {
@@ -135,7 +107,7 @@ void BlockRing::work(Worker& worker) {
         worker.parsing = number;
         worker.busy = true;
         hold.unlock();
-        if (!parse(slot, number)) return;
+        parse_block(*slot.block, slot.parse);
         hold.lock();
         worker.busy = false;
         slot.state = State::Parsed;
@@ -148,9 +120,9 @@ void BlockRing::parse_here(std::unique_lock<std::mutex>& hold, std::uint64_t num
     Slot& slot = slots_[number % slots_.size()];
     slot.state = State::Parsing;
     hold.unlock();
-    const bool parsed = parse(slot, number);
+    parse_block(*slot.block, slot.parse);
     hold.lock();
-    slot.state = parsed ? State::Parsed : State::Abandoned;
+    slot.state = State::Parsed;
 }
 
 bool BlockRing::wait_parsed(std::uint64_t number) {

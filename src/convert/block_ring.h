@@ -39,10 +39,6 @@ public:
     // Takes every slot's memory now (std::bad_alloc).
     void take_slots();
 
-    // The first block queued, `number`, begins with the export line `first_line`; the
-    // following blocks learn theirs from the lines of the one before, as they are parsed.
-    void start_lines(std::uint64_t number, std::uint64_t first_line);
-
     // Hands the filled block `number` (the next in order, or any later one when none waits)
     // to be parsed by `parse`. With
     // `more_coming`, a worker is started when the blocks waiting outnumber the idle workers
@@ -71,9 +67,6 @@ private:
     static void run_worker(Worker* worker);
     void work(Worker& worker);
     void parse_here(std::unique_lock<std::mutex>& hold, std::uint64_t number);
-    // Finds the block's lines, takes its first line from the block before and parses it.
-    // False when the ring stopped first. Called without the lock.
-    bool parse(Slot& slot, std::uint64_t number);
 
     std::size_t block_bytes_;
     std::size_t max_workers_;
@@ -81,10 +74,6 @@ private:
     std::mutex lock_;
     std::condition_variable work_;   // workers wait for a block
     std::condition_variable parsed_; // the conversion waits for one
-    std::condition_variable lines_;  // a parse waits for the first line of its block
-    std::uint64_t lines_block_ = 0;  // the block whose first line is known next; guarded by lock_
-    std::uint64_t next_first_line_ = 0;  // that first line; guarded by lock_
-    std::size_t waiting_lines_ = 0;  // parses waiting on lines_; guarded by lock_
     std::uint64_t queued_end_ = 0;   // blocks before this one are queued; guarded by lock_
     std::uint64_t next_parse_ = 0;   // the next block to take; guarded by lock_
     std::size_t idle_ = 0;           // workers waiting for a block; guarded by lock_

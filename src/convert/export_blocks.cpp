@@ -39,22 +39,19 @@ ExportBlock::ExportBlock(std::size_t block_bytes)
     records = std::make_unique_for_overwrite<char[]>(max_lines_ * kMaxRecordBytes);
 }
 
-void find_lines(ExportBlock& block, char terminator) {
+std::size_t find_lines(ExportBlock& block, char terminator, std::size_t whole) {
     const char* const data = block.bytes.get();
-    const std::size_t size = block.size;
     const std::size_t room = block.max_lines();
     std::size_t lines = 0;
     std::size_t at = 0;
-    auto line_end = [&](std::size_t from) {
-        const void* hit = std::memchr(data + from, terminator, size - from);
-        return hit != nullptr ? static_cast<std::size_t>(static_cast<const char*>(hit) - data) + 1 : size;
-    };
-    for (; at < size && lines < room; at = line_end(at)) block.lines[lines++].begin = static_cast<std::uint32_t>(at);
+    while (at < whole && lines < room) {
+        block.lines[lines++].begin = static_cast<std::uint32_t>(at);
+        const void* hit = std::memchr(data + at, terminator, whole - at);
+        at = hit != nullptr ? static_cast<std::size_t>(static_cast<const char*>(hit) - data) + 1 : whole;
+    }
     block.lines[lines].begin = static_cast<std::uint32_t>(at);
     block.line_count = lines;
-    std::size_t all = lines;
-    for (; at < size; at = line_end(at)) ++all;
-    block.all_lines = all;
+    return at;
 }
 
 void parse_block(ExportBlock& block, const BlockParse& parse) {
@@ -65,7 +62,7 @@ void parse_block(ExportBlock& block, const BlockParse& parse) {
         ParsedLine& line = block.lines[count];
         const std::size_t at = line.begin;
         const std::size_t next = block.lines[count + 1].begin;
-        const bool terminated = next < block.size || !block.last_unterminated;
+        const bool terminated = count + 1 < block.line_count || !block.last_unterminated;
         // Read where it stands: its line end is '\n', which no line holds, and the padding is behind the block.
         const bool in_place = terminated && parse.input_terminator == '\n';
         line.record_begin = record_at;

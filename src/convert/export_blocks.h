@@ -70,11 +70,8 @@ struct ExportBlock {
     std::size_t carried = 0;           // bytes behind `size` that begin the next block's first line
     bool last_unterminated = false;    // the final block of the file: its last line has no line end
     std::uint64_t first_line = 0;      // the export line (0-based) the block begins with
-    std::size_t line_count = 0;        // the lines found, at most max_lines()
-    std::size_t all_lines = 0;         // every line of the block, also those behind the lines found
-    // line_count of them, then one whose begin ends them: `size`, or where the lines that did
-    // not fit begin (the conversion reads those through the unit).
-    std::unique_ptr<ParsedLine[]> lines;
+    std::size_t line_count = 0;
+    std::unique_ptr<ParsedLine[]> lines;  // line_count of them, then one whose begin is `size`
     std::unique_ptr<char[]> records;
 
 private:
@@ -82,13 +79,14 @@ private:
     std::size_t max_lines_;
 };
 
-// Finds the lines of the block's `size` bytes (which begin with a line and end behind one):
-// sets `lines`' begins, `line_count` and `all_lines`.
-void find_lines(ExportBlock& block, char terminator);
+// Finds the lines of the block's first `whole` bytes (which begin with a line and end behind
+// one), at most max_lines() of them: sets `lines`' begins and `line_count`, and returns where
+// the lines found end.
+std::size_t find_lines(ExportBlock& block, char terminator, std::size_t whole);
 
-// Reads each of the block's `line_count` lines plainly where the guess gives it a shape (by
-// the block's `first_line`), rendering its record, and marks the runs of lines taken
-// together; touches no unit, reports nothing.
+// Reads each of the block's `line_count` lines plainly where the guess gives it a shape,
+// rendering its record, and marks the runs of lines taken together; touches no unit, reports
+// nothing.
 void parse_block(ExportBlock& block, const BlockParse& parse);
 
 }  // namespace convert

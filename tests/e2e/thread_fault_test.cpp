@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #if !defined(_WIN32)
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -148,19 +149,25 @@ TEST(UnitsHeldElsewhere, AFaultsReportKeepsOffTheExportNamedAsItsFile) {
 }
 
 #if !defined(_WIN32)
-// A processor fault on a thread that parses the export's blocks (the preloaded memchr faults
-// there, at its first call and after many): the run ends with the fault's report and status,
-// MESH holds whole records of the run, and the export is as it was.
-TEST(BlockWorkerFault, IsReportedAndMeshKeepsWholeRecords) {
+// A processor fault on the thread that reads the export's blocks for the buffered conversion
+// (the preloaded memchr faults there, at its first call and after many, while the workers
+// parse and the main thread writes): the run ends with the fault's report and status, MESH
+// holds whole records of the run, and the export is as it was.
+TEST(BlockReadingFault, IsReportedAndMeshKeepsWholeRecords) {
     const std::string why = e2e::why_no_preload();
     if (!why.empty()) GTEST_SKIP() << why;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) < 3) {
+        GTEST_SKIP() << "the blocks are read on a thread of their own with three processors or more";
+    }
     const e2e::GeneratedExport generated = e2e::generated_export(30000, 30000);
     for (const char* after : {"1", "300"}) {
         test_support::TempDir dir;
         dir.write_file("mesh_export.txt", generated.input);
         auto env = e2e::program_environment();
-        e2e::preload(env, MESHCONV_WORKER_FAULT);
-        env.set("WORKER_FAULT_AFTER", after);
+        e2e::preload(env, MESHCONV_READING_FAULT);
+        env.set("READING_FAULT_AFTER", after);
         env.set("FORT_BUFFERED", "yes");
         const ProgramResult run = e2e::run_meshconv(dir, env);
         const std::string report = "forrtl: severe (157): Program Exception - access violation\r\n";

@@ -1,7 +1,7 @@
-// Preloaded into meshconv by the end-to-end tests (LD_PRELOAD): memchr, which the threads that
-// parse the export's blocks call for every line, raises a processor fault (a write through a
-// null pointer) at its WORKER_FAULT_AFTER-th call on any thread but the process's first. The
-// conversion's own thread, which calls it too, is never the one that faults. It faults once:
+// Preloaded into meshconv by the end-to-end tests (LD_PRELOAD): memchr, which the thread that
+// reads the export's blocks calls for every line it finds, raises a processor fault (a write
+// through a null pointer) at its READING_FAULT_AFTER-th call on any thread but the process's
+// first. The conversion's own thread, which calls it too, is never the one that faults. It faults once:
 // the report of the fault may call it again on the same thread.
 #include <stddef.h>
 #include <stdlib.h>
@@ -11,7 +11,7 @@
 namespace {
 
 long fault_after() {
-    const char* text = getenv("WORKER_FAULT_AFTER");
+    const char* text = getenv("READING_FAULT_AFTER");
     return text != nullptr ? atol(text) : 1;
 }
 
