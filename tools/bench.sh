@@ -138,7 +138,8 @@ done
 rm -f "$dir/MESH.default" "$dir/time.txt"
 
 # All cores on the 1000000-element mesh: the pure-I/O limit (reading the export and writing as
-# many bytes in 1 MiB blocks) and the MESH-shaped one (write_floor.cpp), buffered on every processor and confined to one, the default
+# many bytes in 1 MiB blocks) and the MESH-shaped one (write_floor.cpp), buffered on every
+# processor and confined to one, the default
 # mode; peak memory and the threads each run started (counted with strace where it is there).
 threads_of() {  # threads_of <dir> <env...>: the threads the conversion had at its peak, besides the first
     local dir=$1

@@ -33,9 +33,10 @@ bool read_plainly(std::string_view text, bool in_place, LineShape shape, LineVal
 
 ExportBlock::ExportBlock(std::size_t block_bytes)
     : capacity_(block_bytes), max_lines_(std::min(block_bytes, kMaxLinesLimit)) {
-    // Zeroed: the padding behind the block is read, never written.
+    // Zeroed: the eight-byte reads of a line's last token may look behind the block's lines
+    // (at bytes of an earlier block, or the padding, which is never written).
     bytes = std::make_unique<char[]>(capacity_ + record_io::kPlainValuesPadding);
-    lines = std::make_unique<ParsedLine[]>(max_lines_ + 1);
+    lines = std::make_unique_for_overwrite<ParsedLine[]>(max_lines_ + 1);
     records = std::make_unique_for_overwrite<char[]>(max_lines_ * kMaxRecordBytes);
 }
 

@@ -21,15 +21,17 @@ namespace convert {
 // or connection line.
 enum class LineRead : std::uint8_t { Not, Element, Connection };
 
+// Trivial, as a block's lines are taken without being zeroed: finding the lines sets `begin`,
+// the parse every other member before anything reads it.
 struct ParsedLine {
     LineValues values;           // with LineRead::Element or Connection; `line` is not set
-    std::uint32_t begin = 0;     // the line's first byte in the block
-    std::uint32_t record_begin = 0;   // its record's first byte in the block's records
-    std::uint16_t record_length = 0;  // 0: not rendered (no plain read, or a number without a name)
-    LineRead read = LineRead::Not;
+    std::uint32_t begin;         // the line's first byte in the block
+    std::uint32_t record_begin;  // its record's first byte in the block's records
+    std::uint16_t record_length; // 0: not rendered (no plain read, or a number without a name)
+    LineRead read;
     // The lines from this one to run_end (exclusive) are read plainly as the same kind and
     // rendered: their records follow each other, and the conversion takes them at once.
-    std::uint16_t run_end = 0;
+    std::uint16_t run_end;
 };
 
 // Which export lines (0-based, every line counted) the element lines and the connection
