@@ -29,7 +29,7 @@ void copy_overlapping(char* out, const char* text, std::size_t count) {
 
 // Short runs of columns, the most common ones, by a few overlapping stores instead of a
 // library call; longer ones by the library.
-inline void fill_columns(char* out, std::size_t count, char c) {
+[[gnu::always_inline]] inline void fill_columns(char* out, std::size_t count, char c) {
     const std::uint64_t pattern = 0x0101010101010101u * static_cast<unsigned char>(c);
     const auto four = static_cast<std::uint32_t>(pattern);
     const auto two = static_cast<std::uint16_t>(pattern);
@@ -44,7 +44,7 @@ inline void fill_columns(char* out, std::size_t count, char c) {
     if (count == 1) *out = c;
 }
 
-inline void copy_columns(char* out, const char* text, std::size_t count) {
+[[gnu::always_inline]] inline void copy_columns(char* out, const char* text, std::size_t count) {
     if (count > 16) return copy_long(out, text, count);
     if (count >= 8) return copy_overlapping<std::uint64_t>(out, text, count);
     if (count >= 4) return copy_overlapping<std::uint32_t>(out, text, count);

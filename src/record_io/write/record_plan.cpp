@@ -31,20 +31,22 @@ constexpr std::size_t kPlannedColumns = std::numeric_limits<std::uint32_t>::max(
 
 }  // namespace
 
-RecordPlan::RecordPlan(std::size_t max_items, std::size_t max_fields, std::size_t max_columns)
-    : max_items_(max_items), max_fields_(max_fields), max_columns_(max_columns) {
+RecordPlan::RecordPlan(std::size_t max_items, std::size_t max_fields, std::size_t max_columns,
+                       std::pmr::memory_resource* memory)
+    : fields_(memory), records_(memory), stops_(memory), max_items_(max_items), max_fields_(max_fields),
+      max_columns_(max_columns) {
     records_.push_back({0, 0, 0, 0, false});
 }
 
 std::optional<RecordPlan> RecordPlan::of(RecordLayout layout) {
-    RecordPlan plan(kUnlimited, kMaxFields, kMaxColumns);
+    RecordPlan plan(kUnlimited, kMaxFields, kMaxColumns, std::pmr::new_delete_resource());
     if (!plan.add(layout)) return std::nullopt;
     plan.finish();
     return plan;
 }
 
-RecordPlan RecordPlan::for_items(RecordLayout layout, std::size_t items) {
-    RecordPlan plan(items, kUnlimited, kPlannedColumns);
+RecordPlan RecordPlan::for_items(RecordLayout layout, std::size_t items, std::pmr::memory_resource* memory) {
+    RecordPlan plan(items, kUnlimited, kPlannedColumns, memory);
     if (!plan.add(layout)) throw std::length_error("record plan");
     plan.finish();
     return plan;
@@ -119,7 +121,10 @@ bool RecordPlan::add_field(PlannedField field, bool data) {
     }
     field.column = static_cast<std::uint32_t>(column_);
     if (field.render == FieldRender::Character) field.character = character_renderer(field.width);
-    if (field.render == FieldRender::Integer) field.integer = integer_renderer(field.width, field.digits);
+    if (field.render == FieldRender::Integer) {
+        field.integer = integer_renderer(field.width, field.digits);
+        field.pairs = field.width >= 2 && field.digits == 1;
+    }
     if (field.render == FieldRender::Text) records_.back().moving = true;
     fields_.push_back(field);
     column_ = end;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory_resource>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,7 @@ struct PlannedField {
     std::string_view text;  // Literal
     CharacterRenderer character = nullptr;  // Character: the renderer of its width
     IntegerRenderer integer = nullptr;      // Integer: the renderer of its width
+    bool pairs = false;                     // Integer: 0 to 99 fill its last two columns
 };
 
 class RecordPlan {
@@ -42,9 +44,10 @@ public:
 
     // The plan of a layout for every number of items; nothing beyond the limits above.
     static std::optional<RecordPlan> of(RecordLayout layout);
-    // The plan of a layout for `items` items: the entries up to the first data entry without
-    // an item. Throws std::bad_alloc, or std::length_error for a record beyond 2^32 columns.
-    static RecordPlan for_items(RecordLayout layout, std::size_t items);
+    // The plan of a layout for `items` items, in `memory`: the entries up to the first data
+    // entry without an item. Throws std::bad_alloc, or std::length_error for a record beyond
+    // 2^32 columns.
+    static RecordPlan for_items(RecordLayout layout, std::size_t items, std::pmr::memory_resource* memory);
 
     // One record of the plan: its fields, the first item they take, its length when all its
     // fields are written (trailing skips add nothing), and whether a Text field moves columns.
@@ -65,18 +68,19 @@ public:
     std::size_t data_fields() const { return stops_.size() - 1; }
     Stop stop_with(std::size_t items) const { return stops_[items < data_fields() ? items : data_fields()]; }
     const PlannedField* fields() const { return fields_.data(); }
-    const std::vector<Record>& records() const { return records_; }
+    const std::pmr::vector<Record>& records() const { return records_; }
 
 private:
-    RecordPlan(std::size_t max_items, std::size_t max_fields, std::size_t max_columns);
+    RecordPlan(std::size_t max_items, std::size_t max_fields, std::size_t max_columns,
+               std::pmr::memory_resource* memory);
     bool add(RecordLayout layout);
     bool add_field(PlannedField field, bool data);
     void end_record();
     void finish();
 
-    std::vector<PlannedField> fields_;
-    std::vector<Record> records_;
-    std::vector<Stop> stops_;  // by the number of items
+    std::pmr::vector<PlannedField> fields_;
+    std::pmr::vector<Record> records_;
+    std::pmr::vector<Stop> stops_;  // by the number of items
     std::size_t max_items_;
     std::size_t max_fields_;
     std::size_t max_columns_;

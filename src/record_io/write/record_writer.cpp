@@ -1,13 +1,18 @@
 #include "record_io/write/record_writer.h"
 
 #include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <limits>
+#include <memory_resource>
 #include <mutex>
 #include <new>
 #include <optional>
 #include <stdexcept>
 
 #include "record_io/failure_numbers.h"
+#include "record_io/write/digit_pairs.h"
+#include "record_io/write/exponent_field.h"
 #include "record_io/write/field_render.h"
 #include "record_io/write/record_plan.h"
 
@@ -22,8 +27,8 @@ using failure::kWriteError;
 // The renderers of the exponent fields for an item; an item of another type than the field
 // takes renders as asterisks.
 [[gnu::always_inline]] inline void render_real_10_4(const OutputItem& item, char* out) {
-    if (const auto* value = std::get_if<double>(&item)) return render_exponent_10_4(*value, out);
-    if (const auto* value = std::get_if<float>(&item)) return render_exponent_10_4(*value, out);
+    if (const auto* value = std::get_if<double>(&item)) return put_exponent_10_4(*value, out);
+    if (const auto* value = std::get_if<float>(&item)) return put_exponent_10_4(*value, out);
     fill_columns(out, 10, '*');
 }
 
@@ -61,14 +66,26 @@ using failure::kWriteError;
                 break;
             case FieldRender::Integer:
                 if (const auto* value = std::get_if<std::int32_t>(item++)) {
-                    f->integer(*value, f->width, f->digits, out);
+                    // The most common fields, 0 to 99 with one minimum digit, without a call:
+                    // blanks and one pair.
+                    if (static_cast<std::uint32_t>(*value) < 100 && f->pairs) {
+                        fill_columns(out, f->width - 2, ' ');
+                        std::memcpy(out + (f->width - 2), &kSmallFields[static_cast<std::size_t>(*value) * 2], 2);
+                    } else {
+                        f->integer(*value, f->width, f->digits, out);
+                    }
                 } else {
                     fill_columns(out, f->width, '*');
                 }
                 break;
             case FieldRender::Character:
                 if (const auto* text = std::get_if<std::string_view>(item++)) {
-                    f->character(*text, f->width, out);
+                    // A text at least as long as the field, the common case, by one copy.
+                    if (text->size() >= f->width) {
+                        copy_columns(out, text->data(), f->width);
+                    } else {
+                        f->character(*text, f->width, out);
+                    }
                 } else {
                     fill_columns(out, f->width, '*');
                 }
@@ -191,16 +208,23 @@ struct Extent {
     }
 }
 
+// The room for the plan of a layout of a few fields, its growth steps included.
+constexpr std::size_t kPlanScratch = 4096;
+
 }  // namespace
 
 void write_records(UnitIo& unit, RecordLayout layout, std::span<const OutputItem> items) {
     const auto hold = hold_for_write(unit);
     if (unit.read_only) fail_unit(unit, kReadOnly);
     // Compiled for these items: the entries behind the first data entry without an item, and
-    // items left over behind the end of the layout, are not written.
+    // items left over behind the end of the layout, are not written. A layout of a few fields
+    // compiles without the heap, so the records written once (the block header, the final
+    // record, the overflow message) need no more memory than the unit's area.
+    alignas(std::max_align_t) std::byte scratch[kPlanScratch];
+    std::pmr::monotonic_buffer_resource memory(scratch, sizeof scratch, std::pmr::new_delete_resource());
     std::optional<RecordPlan> plan;
     try {
-        plan.emplace(RecordPlan::for_items(layout, items.size()));
+        plan.emplace(RecordPlan::for_items(layout, items.size(), &memory));
     } catch (const std::bad_alloc&) {
         fail_unit(unit, kRecordOverflow);
     } catch (const std::length_error&) {
