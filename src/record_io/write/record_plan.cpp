@@ -56,10 +56,11 @@ void RecordPlan::finish() {
     if (!stopped_) stops_.push_back({static_cast<std::uint32_t>(records_.size() - 1),
                                      static_cast<std::uint32_t>(fields_.size()), records_.back().length});
     records_.back().end_field = static_cast<std::uint32_t>(fields_.size());
-    // The runs, counted from the back.
+    // The runs of exponent fields side by side, counted from the back.
     std::uint32_t run = 0;
     for (auto f = fields_.rbegin(); f != fields_.rend(); ++f) {
-        run = f->render == FieldRender::Exponent10x4 ? run + 1 : 0;
+        const bool joined = run != 0 && f->column + f->width == (f - 1)->column;
+        run = f->render != FieldRender::Exponent10x4 ? 0 : joined ? run + 1 : 1;
         f->run = run;
     }
 }

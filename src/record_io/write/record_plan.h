@@ -25,7 +25,7 @@ enum class FieldRender : std::uint8_t { Literal, Blank, Character, Text, Integer
 
 struct PlannedField {
     FieldRender render;
-    std::uint32_t run;      // Exponent10x4: the fields of that kind in a row from here on
+    std::uint32_t run;      // Exponent10x4: the fields of that kind side by side from here on
     std::uint32_t column;   // zero-based first column, as if every Text field had no width
     std::uint32_t width;    // Literal: the text's length; Blank: the columns skipped
     std::uint32_t digits;   // Integer: minimum digits; RealExponent: digits

@@ -41,7 +41,7 @@ using failure::kWriteError;
 
 // Renders the planned fields from `f` to `end` into the record at `data`, one item for each
 // data field: the one pass every record takes, in place or ahead. A run of MESH exponent
-// fields is rendered in one loop of its own; a Text field moves every column behind it by
+// fields side by side is rendered in one loop of its own; a Text field moves every column behind it by
 // the columns its item takes.
 [[gnu::always_inline]] inline void render_fields(const PlannedField* f, const PlannedField* const end,
                                                 const OutputItem* item, char* data) {
@@ -55,10 +55,12 @@ using failure::kWriteError;
                 fill_columns(out, f->width, ' ');
                 break;
             case FieldRender::Exponent10x4: {
-                // The run ends inside the plan's fields, perhaps behind `end`.
-                const PlannedField* const run_end = std::min(f + f->run, end);
-                for (; f != run_end - 1; ++f) render_real_10_4(*item++, data + f->column);
-                render_real_10_4(*item++, data + f->column);
+                // The run's fields stand side by side; it ends inside the plan's fields,
+                // perhaps behind `end`.
+                const std::size_t run = std::min<std::size_t>(f->run, static_cast<std::size_t>(end - f));
+                const OutputItem* const run_end = item + run;
+                for (; item != run_end; ++item, out += 10) render_real_10_4(*item, out);
+                f += run - 1;
                 break;
             }
             case FieldRender::Exponent:

@@ -187,6 +187,7 @@ constexpr FieldSpec reals_split_by_character[] = {real(), real(), character(3), 
 // Records broken inside, and fields whose columns follow from a text's length.
 constexpr FieldSpec broken[] = {literal("<"), integer(2), skip(3), record_break(), skip(2), real(), record_break(),
                                 literal("!"), real()};
+constexpr FieldSpec reals_across_a_break[] = {real(), real(), record_break(), real(), real()};
 constexpr FieldSpec free_widths[] = {skip(2), character(0), skip(3), integer(4), character(0), literal("|"),
                                      real(), skip(1), character(0)};
 constexpr FieldSpec other_digits[] = {{.kind = record_io::FieldKind::RealExponent, .width = 14, .digits = 7},
@@ -205,6 +206,7 @@ TEST(WriterPlan, GivesTheBytesOfTheWalk) {
         {"reals split by an integer", reals_split_by_integer, {1.5, 42, -2.5, 3.0e7}},
         {"reals split by a character field", reals_split_by_character, {1.5, 0.125, std::string_view("ab"), -7.0}},
         {"record breaks", broken, {-4, 2.5e-3, 1.0e120}},
+        {"reals across a break", reals_across_a_break, {1.0, -2.0, 3.0f, 4.0e-7}},
         {"free widths", free_widths,
          {std::string_view("abc"), 12, std::string_view(""), -1.0, std::string_view("a longer text of 32 characters.")}},
         {"other digits", other_digits, {1.0 / 3, -12}},
