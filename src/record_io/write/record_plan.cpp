@@ -19,12 +19,6 @@ constexpr FieldRender render_of(FieldKind kind, std::uint32_t width, std::uint32
     }
 }
 
-// Column arithmetic that saturates instead of wrapping.
-std::size_t count_columns(std::size_t column, std::size_t columns) {
-    constexpr std::size_t top = std::numeric_limits<std::size_t>::max();
-    return columns > top - column ? top : column + columns;
-}
-
 constexpr std::size_t kUnlimited = std::numeric_limits<std::size_t>::max();
 // The columns of a record that a plan's 32-bit columns can hold.
 constexpr std::size_t kPlannedColumns = std::numeric_limits<std::uint32_t>::max();

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <memory_resource>
 #include <optional>
 #include <string_view>
@@ -22,6 +23,12 @@ namespace record_io {
 // of the MESH records (width 10, four digits), the blanks of skipped columns, and the character
 // field without width, whose item's length moves every column behind it.
 enum class FieldRender : std::uint8_t { Literal, Blank, Character, Text, Integer, Exponent, Exponent10x4 };
+
+// Column arithmetic that saturates instead of wrapping; no record area can reach the top.
+constexpr std::size_t count_columns(std::size_t column, std::size_t columns) {
+    constexpr std::size_t top = std::numeric_limits<std::size_t>::max();
+    return columns > top - column ? top : column + columns;
+}
 
 struct PlannedField {
     FieldRender render;

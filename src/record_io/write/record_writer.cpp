@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
-#include <limits>
 #include <memory_resource>
 #include <mutex>
 #include <new>
@@ -71,7 +70,7 @@ using failure::kWriteError;
                     // The most common fields, 0 to 99 with one minimum digit, without a call:
                     // blanks and one pair.
                     if (static_cast<std::uint32_t>(*value) < 100 && f->pairs) {
-                        fill_columns(out, f->width - 2, ' ');
+                        if (f->width != 2) fill_columns(out, f->width - 2, ' ');
                         std::memcpy(out + (f->width - 2), &kSmallFields[static_cast<std::size_t>(*value) * 2], 2);
                     } else {
                         f->integer(*value, f->width, f->digits, out);
@@ -107,12 +106,6 @@ using failure::kWriteError;
         }
         ++f;
     }
-}
-
-// Column arithmetic that saturates instead of wrapping; the area can never reach the top.
-std::size_t count_columns(std::size_t column, std::size_t columns) {
-    constexpr std::size_t top = std::numeric_limits<std::size_t>::max();
-    return columns > top - column ? top : column + columns;
 }
 
 // The columns the items of the Text fields from `f` to `end` take. Out of line: only records
