@@ -52,7 +52,7 @@ const record_io::RecordLayout kExtendedOverflowMessage{extended_overflow_message
 namespace convert::layouts {
 
 MeshPlans compile_mesh_plans() {
-    // Both layouts stand at fixed columns, so both have a plan.
+    // Both layouts lie within the limits of a plan for every number of items.
     return {*record_io::RecordPlan::of(element_record), *record_io::RecordPlan::of(connection_record)};
 }
 

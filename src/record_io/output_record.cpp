@@ -1,20 +1,12 @@
 #include "record_io/output_record.h"
 
 #include <algorithm>
-#include <cstring>
 #include <stdexcept>
 
 namespace record_io {
 
 void OutputRecord::allocate() {
     if (area_.empty()) area_.assign(kInitialColumns + kTerminatorRoom, ' ');
-}
-
-void OutputRecord::begin_record() {
-    allocate();
-    // Only what an earlier record wrote needs blanking; the rest of the area is still blank.
-    if (touched_ != 0) std::memset(area_.data(), ' ', touched_);
-    touched_ = 0;
 }
 
 void OutputRecord::reserve(std::size_t needed) {

@@ -17,10 +17,6 @@ public:
     // std::bad_alloc when it cannot be had.
     void allocate();
 
-    // Starts a record: allocates the area at the first record when allocate() was not called, and blanks what the previous
-    // record wrote. Throws std::bad_alloc when the area cannot be allocated.
-    void begin_record();
-
     // Makes the area hold at least `columns` columns (plus the terminator room), growing it by
     // the larger of 512 columns, an eighth of its size and the shortfall; new columns are
     // blanks. Throws std::bad_alloc or std::length_error when it cannot grow.
@@ -30,17 +26,8 @@ public:
     std::size_t columns() const { return area_.empty() ? 0 : area_.size() - kTerminatorRoom; }
     char* data() { return area_.data(); }
 
-    // Records that the first `count` bytes of the area may no longer be blanks.
-    void touched(std::size_t count) {
-        if (count > touched_) touched_ = count;
-    }
-    // The bytes from here on are blanks; a record that does not begin with begin_record blanks
-    // what it needs below.
-    std::size_t touched_columns() const { return touched_; }
-
 private:
     std::vector<char> area_;
-    std::size_t touched_ = 0;
 };
 
 }  // namespace record_io

@@ -1,4 +1,5 @@
-// The hundred two-digit pairs "00" to "99", for writing decimal digits two at a time.
+// The hundred two-digit pairs "00" to "99", for writing decimal digits two at a time, and the
+// last two columns of the small integer fields.
 #pragma once
 
 #include <array>
@@ -13,6 +14,14 @@ inline constexpr auto kDigitPairs = [] {
         pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
     }
     return pairs;
+}();
+
+// " 0" to " 9" and "10" to "99": the last two columns of an integer field of 0 to 99 with one
+// minimum digit.
+inline constexpr auto kSmallFields = [] {
+    std::array<char, 200> fields = kDigitPairs;
+    for (std::size_t i = 0; i < 10; ++i) fields[2 * i] = ' ';
+    return fields;
 }();
 
 }  // namespace record_io

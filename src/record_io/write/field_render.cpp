@@ -9,6 +9,7 @@
 
 #include "record_io/write/digit_pairs.h"
 #include "record_io/write/exponent_digits.h"
+#include "record_io/write/exponent_field.h"
 
 namespace record_io {
 namespace {
@@ -68,14 +69,6 @@ constexpr std::uint32_t kShortInteger = 16;
 
 [[gnu::noinline]] void put_asterisks(char* out, std::uint32_t width) { fill_columns(out, width, '*'); }
 
-// " 0" to " 9" and "10" to "99": the last two columns of a field of 0 to 99 with one
-// minimum digit.
-constexpr auto kSmallFields = [] {
-    std::array<char, 200> fields = kDigitPairs;
-    for (std::size_t i = 0; i < 10; ++i) fields[2 * i] = ' ';
-    return fields;
-}();
-
 // An integer field of `width` columns, up to kShortInteger, with m <= width: built
 // right-justified in scratch, whose last `width` bytes are blanks first, and copied.
 template <std::uint32_t width>
@@ -129,34 +122,6 @@ void right_justify(std::string_view text, std::uint32_t width, char* out) {
     copy_columns(out + (width - text.size()), text.data(), text.size());
 }
 
-constexpr int kTwoDigitExponents = 99;
-
-// "E-99" to "E+99", indexed by the exponent plus 99.
-constexpr auto kShortExponentParts = [] {
-    std::array<std::array<char, 4>, 2 * kTwoDigitExponents + 1> parts{};
-    for (int k = -kTwoDigitExponents; k <= kTwoDigitExponents; ++k) {
-        const int magnitude = k < 0 ? -k : k;
-        parts[static_cast<std::size_t>(k + kTwoDigitExponents)] = {
-            'E', k < 0 ? '-' : '+', static_cast<char>('0' + magnitude / 10), static_cast<char>('0' + magnitude % 10)};
-    }
-    return parts;
-}();
-
-// The MESH field of either zero; the columns in front of the point by the sign bit.
-constexpr char kZeroField[] = "0.0000E+00";
-constexpr std::array<std::array<char, 2>, 2> kLeads = {{{'0', '.'}, {'-', '.'}}};
-
-// "1000" to "9999", the digits of the MESH field.
-constexpr auto kFourDigits = [] {
-    std::array<std::array<char, 4>, 9000> digits{};
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-        const std::size_t q = i + 1000;
-        digits[i] = {static_cast<char>('0' + q / 1000), static_cast<char>('0' + q / 100 % 10),
-                     static_cast<char>('0' + q / 10 % 10), static_cast<char>('0' + q % 10)};
-    }
-    return digits;
-}();
-
 // The exponent part for k: "E+05", "E-99", "+100", "-323".
 void write_exponent_part(int k, char* out) {
     if (k >= -kTwoDigitExponents && k <= kTwoDigitExponents) {
@@ -199,12 +164,6 @@ double widen(float value) {
         mantissa = (mantissa << (23 - top)) & 0x7fffff;
     }
     return std::bit_cast<double>(sign | (wide_exponent << 52) | (mantissa << 29));
-}
-
-// The values the 10-column fast path leaves: out of line, so that they add nothing to it.
-template <typename Value>
-[[gnu::noinline]] void render_exponent_10_4_rare(Value value, char* out) {
-    render_exponent(value, 10, 4, out);
 }
 
 }  // namespace
@@ -277,38 +236,10 @@ void render_exponent(float value, std::uint32_t width, std::uint32_t d, char* ou
     render_exponent(widen(value), width, d, out);
 }
 
-void render_exponent_10_4(double value, char* out) {
-    constexpr std::uint32_t kWidth = 10;
-    constexpr std::uint32_t kDigits = 4;
-    // One scaling keeps k within 4 ± 23, so the exponent part always has two digits here.
-    static_assert(kDigits + scaled::kMaxTen + 1 <= kTwoDigitExponents);
-    const auto bits = std::bit_cast<std::uint64_t>(value);
-    const std::uint64_t magnitude_bits = bits & ~(std::uint64_t{1} << 63);
-    if (magnitude_bits == 0) {  // either zero, without a sign
-        std::memcpy(out, kZeroField, kWidth);
-        return;
-    }
-    RoundedDigits rounded;
-    if (!scaled_digits(std::bit_cast<double>(magnitude_bits), kDigits, rounded)) {
-        return render_exponent_10_4_rare(value, out);
-    }
-    // "0." or "-.", the four digits, "E+XX".
-    std::memcpy(out, kLeads[bits >> 63].data(), 2);
-    std::memcpy(out + 2, kFourDigits[rounded.q - 1000].data(), 4);
-    std::memcpy(out + 6, kShortExponentParts[static_cast<std::size_t>(rounded.k + kTwoDigitExponents)].data(), 4);
-}
+[[gnu::noinline]] void render_exponent_10_4_rare(double value, char* out) { render_exponent(value, 10, 4, out); }
+[[gnu::noinline]] void render_exponent_10_4_rare(float value, char* out) { render_exponent(value, 10, 4, out); }
 
-void render_exponent_10_4(float value, char* out) {
-    // Normal values convert exactly, whatever the processor's subnormal mode; subnormals,
-    // infinities and NaNs take the general path, which widens them by their bits.
-    const std::uint32_t magnitude_bits = std::bit_cast<std::uint32_t>(value) & 0x7fffffff;
-    if (magnitude_bits == 0) {  // the column of zeros in every record, without a call
-        std::memcpy(out, kZeroField, 10);
-        return;
-    }
-    const bool normal = magnitude_bits >= 0x00800000 && magnitude_bits < 0x7f800000;
-    if (normal) return render_exponent_10_4(static_cast<double>(value), out);
-    render_exponent_10_4_rare(value, out);
-}
+void render_exponent_10_4(double value, char* out) { put_exponent_10_4(value, out); }
+void render_exponent_10_4(float value, char* out) { put_exponent_10_4(value, out); }
 
 }  // namespace record_io

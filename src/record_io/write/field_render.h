@@ -28,28 +28,34 @@ void copy_overlapping(char* out, const char* text, std::size_t count) {
 }
 
 // Short runs of columns, the most common ones, by a few overlapping stores instead of a
-// library call; longer ones by the library.
-inline void fill_columns(char* out, std::size_t count, char c) {
+// library call, the shortest decided first; longer ones by the library.
+[[gnu::always_inline]] inline void fill_columns(char* out, std::size_t count, char c) {
     const std::uint64_t pattern = 0x0101010101010101u * static_cast<unsigned char>(c);
     const auto four = static_cast<std::uint32_t>(pattern);
     const auto two = static_cast<std::uint16_t>(pattern);
-    if (count > 32) return fill_long(out, count, c);
-    if (count > 16) {  // the blanks between the names and the data of a connection record
+    if (count < 8) {
+        if (count >= 4) return store_overlapping(out, count, four, four);
+        if (count >= 2) return store_overlapping(out, count, two, two);
+        if (count == 1) *out = c;
+        return;
+    }
+    if (count <= 16) return store_overlapping(out, count, pattern, pattern);
+    if (count <= 32) {
         store_overlapping(out, 16, pattern, pattern);
         return store_overlapping(out + count - 16, 16, pattern, pattern);
     }
-    if (count >= 8) return store_overlapping(out, count, pattern, pattern);
-    if (count >= 4) return store_overlapping(out, count, four, four);
-    if (count >= 2) return store_overlapping(out, count, two, two);
-    if (count == 1) *out = c;
+    fill_long(out, count, c);
 }
 
-inline void copy_columns(char* out, const char* text, std::size_t count) {
-    if (count > 16) return copy_long(out, text, count);
-    if (count >= 8) return copy_overlapping<std::uint64_t>(out, text, count);
-    if (count >= 4) return copy_overlapping<std::uint32_t>(out, text, count);
-    if (count >= 2) return copy_overlapping<std::uint16_t>(out, text, count);
-    if (count == 1) *out = *text;
+[[gnu::always_inline]] inline void copy_columns(char* out, const char* text, std::size_t count) {
+    if (count < 8) {
+        if (count >= 4) return copy_overlapping<std::uint32_t>(out, text, count);
+        if (count >= 2) return copy_overlapping<std::uint16_t>(out, text, count);
+        if (count == 1) *out = *text;
+        return;
+    }
+    if (count <= 16) return copy_overlapping<std::uint64_t>(out, text, count);
+    copy_long(out, text, count);
 }
 
 // Right-justified in `width` when shorter; its first `width` characters otherwise.

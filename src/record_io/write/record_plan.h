@@ -1,10 +1,13 @@
-// A layout of one record with fixed columns, compiled once into the list of its fields with
-// their columns, so that a record is rendered by one pass over them.
+// A record layout compiled once into the list of its fields with their columns, record by
+// record, so that every record is rendered by one pass over its fields: in place in the
+// unit's record area or ahead, away from the unit.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <memory_resource>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -16,73 +19,82 @@
 
 namespace record_io {
 
-// The renderer of a field: one per kind, and the fast one for the exponent field of the
-// MESH records (width 10, four digits).
-enum class FieldRender : std::uint8_t { Literal, Character, Integer, Exponent, Exponent10x4 };
+// The renderer of a planned field: one per kind of entry, the fast one for the exponent field
+// of the MESH records (width 10, four digits), the blanks of skipped columns, and the character
+// field without width, whose item's length moves every column behind it.
+enum class FieldRender : std::uint8_t { Literal, Blank, Character, Text, Integer, Exponent, Exponent10x4 };
 
-constexpr FieldRender render_of(FieldKind kind, std::uint32_t width, std::uint32_t digits) {
-    switch (kind) {
-        case FieldKind::Character:
-            return FieldRender::Character;
-        case FieldKind::Integer:
-            return FieldRender::Integer;
-        case FieldKind::RealExponent:
-            return width == 10 && digits == 4 ? FieldRender::Exponent10x4 : FieldRender::Exponent;
-        default:
-            return FieldRender::Literal;
-    }
+// Column arithmetic that saturates instead of wrapping; no record area can reach the top.
+constexpr std::size_t count_columns(std::size_t column, std::size_t columns) {
+    constexpr std::size_t top = std::numeric_limits<std::size_t>::max();
+    return columns > top - column ? top : column + columns;
 }
 
 struct PlannedField {
     FieldRender render;
-    std::uint32_t run;      // Exponent10x4: the fields of that kind in a row from here on
-    std::uint32_t column;   // zero-based first column
-    std::uint32_t width;    // Literal: the text's length
+    std::uint32_t run;      // Exponent10x4: the fields of that kind side by side from here on
+    std::uint32_t column;   // zero-based first column, as if every Text field had no width
+    std::uint32_t width;    // Literal: the text's length; Blank: the columns skipped
     std::uint32_t digits;   // Integer: minimum digits; RealExponent: digits
     std::string_view text;  // Literal
     CharacterRenderer character = nullptr;  // Character: the renderer of its width
     IntegerRenderer integer = nullptr;      // Integer: the renderer of its width
+    bool pairs = false;                     // Integer: 0 to 99 fill its last two columns
 };
 
 class RecordPlan {
 public:
-    // Groups repeated out beyond this many fields, or columns beyond this, are left to the walk.
+    // Limits of a plan compiled for any number of items (of): the fields a group repeats out,
+    // and the columns of a record.
     static constexpr std::size_t kMaxFields = 1024;
     static constexpr std::size_t kMaxColumns = 1u << 20;
 
-    // The plan of a layout whose fields all stand at fixed columns of one record: no record
-    // break and no character field without width. Nothing for any other layout (and beyond
-    // the limits above): write_records walks those.
+    // The plan of a layout for every number of items; nothing beyond the limits above.
     static std::optional<RecordPlan> of(RecordLayout layout);
+    // The plan of a layout for `items` items, in `memory`: the entries up to the first data
+    // entry without an item. Throws std::bad_alloc, or std::length_error for a record beyond
+    // 2^32 columns.
+    static RecordPlan for_items(RecordLayout layout, std::size_t items, std::pmr::memory_resource* memory);
 
-    // The fields written when `items` items are given (stopping at the first data field
-    // without an item), and the record's length then (trailing skips add nothing).
+    // One record of the plan: its fields, the first item they take, its length when all its
+    // fields are written (trailing skips add nothing), and whether a Text field moves columns.
+    struct Record {
+        std::uint32_t first_field;
+        std::uint32_t end_field;
+        std::uint32_t first_item;
+        std::uint32_t length;
+        bool moving;
+    };
+    // Where the rendering stops when `items` items are given: in front of the first data
+    // field without an item, in record `record`, whose length is then `length`.
     struct Stop {
+        std::uint32_t record;
         std::uint32_t fields;
         std::uint32_t length;
     };
     std::size_t data_fields() const { return stops_.size() - 1; }
     Stop stop_with(std::size_t items) const { return stops_[items < data_fields() ? items : data_fields()]; }
     const PlannedField* fields() const { return fields_.data(); }
-
-    // Columns skipped between two fields, in column order: blanks in every record that
-    // reaches the field behind them.
-    struct Skipped {
-        std::uint32_t field;  // the field right behind them
-        std::uint32_t column;
-        std::uint32_t count;
-    };
-    const std::vector<Skipped>& skipped() const { return skipped_; }
+    const std::pmr::vector<Record>& records() const { return records_; }
 
 private:
+    RecordPlan(std::size_t max_items, std::size_t max_fields, std::size_t max_columns,
+               std::pmr::memory_resource* memory);
     bool add(RecordLayout layout);
+    bool add_field(PlannedField field, bool data);
+    void end_record();
+    void finish();
 
-    std::vector<PlannedField> fields_;
-    std::vector<Stop> stops_;  // by the number of items: where the rendering stops
-    std::vector<Skipped> skipped_;
-    std::size_t column_ = 0;
-    std::size_t length_ = 0;
-    std::size_t field_end_ = 0;  // where the last field ended
+    std::pmr::vector<PlannedField> fields_;
+    std::pmr::vector<Record> records_;
+    std::pmr::vector<Stop> stops_;  // by the number of items
+    std::size_t max_items_;
+    std::size_t max_fields_;
+    std::size_t max_columns_;
+    bool stopped_ = false;       // the items ran out
+    std::size_t items_ = 0;      // data fields so far
+    std::size_t column_ = 0;     // the current column of the current record
+    std::size_t field_end_ = 0;  // where its last field ended
 };
 
 // A record rendered through a plan away from its unit (on another thread), to be written in
@@ -94,11 +106,11 @@ struct RenderedRecord {
 };
 
 // Renders the record of `items` through the plan into `out`, the columns write_records would
-// send for them; false, with nothing rendered, for a record longer than kMaxColumns. Touches
-// no unit: safe on any thread.
+// send for them; false, with nothing rendered, for a record longer than kMaxColumns or a plan
+// of more than one record. Touches no unit: safe on any thread.
 bool render_record(const RecordPlan& plan, std::span<const OutputItem> items, RenderedRecord& out);
 // The same into the area `out`: the record's length, or 0, with nothing rendered, for a
-// record longer than the area.
+// record longer than the area or a plan of more than one record.
 std::size_t render_record(const RecordPlan& plan, std::span<const OutputItem> items, std::span<char> out);
 
 // Writes a rendered record to the unit under the lock the caller holds, in one write with its
@@ -112,8 +124,8 @@ bool write_rendered(HeldUnit& unit, const RenderedRecord& record);
 // its records (FORT_BUFFERED). Failures 38 and 47.
 void write_rendered_records(HeldUnit& unit, std::span<const char> records);
 
-// Renders one record through the plan and writes it to the unit in one write, as
-// write_records does for the layout the plan was made of.
+// Renders the records of the plan and writes each to the unit in one write, as write_records
+// does for the layout the plan was made of.
 void write_records(UnitIo& unit, const RecordPlan& plan, std::span<const OutputItem> items);
 // The same under a lock the caller holds.
 void write_records(HeldUnit& unit, const RecordPlan& plan, std::span<const OutputItem> items);

@@ -1,4 +1,5 @@
-// The fixed-field record writer: layouts as data, one walk that renders items into records.
+// The fixed-field record writer: layouts as data, compiled into record plans that render items
+// into records.
 #pragma once
 
 #include <span>
@@ -9,7 +10,7 @@
 
 namespace record_io {
 
-// Renders the items through the layout and writes whole records to the unit, each in one
+// Compiles the layout for the items, renders them through it and writes whole records to the unit, each in one
 // write as soon as it ends. Failures 38, 47 and 66 are reported through the unit's failure route.
 void write_records(UnitIo& unit, RecordLayout layout, std::span<const OutputItem> items);
 

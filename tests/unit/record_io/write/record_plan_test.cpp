@@ -1,14 +1,19 @@
-// Records written through a compiled plan, also when rendered ahead away from the unit, are
-// those of the walk over the same layout, for every number of items, items of the wrong type,
-// long records and a fixed record length.
+// Records written through a compiled plan, also when rendered ahead away from the unit or
+// compiled for the items of one write, are those of a plain walk over the same layout into a
+// blank record, for every number of items, items of the wrong type, long records, record
+// breaks, character fields without width and a fixed record length.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "convert/mesh_layouts.h"
+#include "record_io/write/field_render.h"
 #include "record_io/write/field_specs.h"
 #include "record_io/write/record_plan.h"
 #include "support/memory_channel.h"
@@ -27,6 +32,111 @@ struct Written {
     std::string file;
     int failure = 0;
 };
+
+// The reference: the layout walked entry by entry into a record that starts blank, each
+// field rendered by the general renderers; a field that passes a fixed record length stops
+// the walk with failure 66, the records ended before it written.
+struct ReferenceWalk {
+    std::span<const OutputItem> items;
+    std::size_t fixed_length;
+    std::string& file;
+    std::size_t next = 0;
+    std::string record;
+    std::size_t column = 0;
+    std::size_t length = 0;
+    bool failed = false;
+
+    template <typename Render>
+    bool field(std::size_t width, Render render) {
+        const std::size_t end = column + width;
+        if (fixed_length != 0 && end > fixed_length) {
+            failed = true;
+            return false;
+        }
+        if (record.size() < end) record.resize(end, ' ');
+        render(record.data() + column);
+        column = end;
+        length = std::max(length, end);
+        return true;
+    }
+    bool text(std::string_view t) {
+        return field(t.size(), [&](char* out) { t.copy(out, t.size()); });
+    }
+    bool asterisks(std::size_t width) {
+        return field(width, [&](char* out) { std::fill_n(out, width, '*'); });
+    }
+    void end_record() {
+        file += record.substr(0, length) + "\n";
+        record.clear();
+        column = length = 0;
+    }
+    bool data_field(const FieldSpec& spec, const OutputItem& item) {
+        const std::uint32_t width = spec.width;
+        const auto* t = std::get_if<std::string_view>(&item);
+        const auto* i = std::get_if<std::int32_t>(&item);
+        const auto* d = std::get_if<double>(&item);
+        const auto* f = std::get_if<float>(&item);
+        switch (spec.kind) {
+            case record_io::FieldKind::Character:
+                if (width == 0) return t != nullptr ? text(*t) : asterisks(1);
+                if (t == nullptr) return asterisks(width);
+                return field(width, [&](char* out) { record_io::render_character(*t, width, out); });
+            case record_io::FieldKind::Integer:
+                if (i == nullptr) return asterisks(width);
+                return field(width, [&](char* out) { record_io::render_integer(*i, width, spec.digits, out); });
+            default:
+                if (d != nullptr) return field(width, [&](char* out) { record_io::render_exponent(*d, width, spec.digits, out); });
+                if (f != nullptr) return field(width, [&](char* out) { record_io::render_exponent(*f, width, spec.digits, out); });
+                return asterisks(width);
+        }
+    }
+    // False where the walk stops: at a data entry without an item, or at a failure.
+    bool walk(RecordLayout layout) {
+        for (const FieldSpec& spec : layout) {
+            switch (spec.kind) {
+                case record_io::FieldKind::Literal:
+                    if (!text(spec.text)) return false;
+                    break;
+                case record_io::FieldKind::Skip:
+                    column += spec.count;
+                    break;
+                case record_io::FieldKind::RecordBreak:
+                    end_record();
+                    break;
+                case record_io::FieldKind::Group:
+                    for (std::uint32_t n = 0; n < spec.count && !spec.children.empty(); ++n) {
+                        if (!walk(spec.children)) return false;
+                    }
+                    break;
+                default:
+                    if (next == items.size() || !data_field(spec, items[next++])) return false;
+            }
+        }
+        return true;
+    }
+};
+
+// One write through the reference; false at a failure.
+bool write_reference(std::string& file, RecordLayout layout, std::span<const OutputItem> items,
+                     std::size_t fixed_length) {
+    ReferenceWalk walk{items, fixed_length, file};
+    walk.walk(layout);
+    if (walk.failed) return false;
+    walk.end_record();
+    return true;
+}
+
+Written reference_three(RecordLayout layout, std::span<const OutputItem> items, std::span<const OutputItem> later,
+                        std::size_t fixed_length) {
+    Written w;
+    for (const auto& write : {items, items, later}) {
+        if (!write_reference(w.file, layout, write, fixed_length)) {
+            w.failure = 66;
+            break;
+        }
+    }
+    return w;
+}
 
 // A plan's records rendered away from the unit into one reused record, then written in their
 // turn; through the plan where the unit's area does not take them, as the conversion does.
@@ -74,6 +184,14 @@ constexpr FieldSpec far_columns[] = {skip(300), real(), literal("|"), integer(2)
 // Exponent fields in runs cut by a field of another kind: each run ends at that field.
 constexpr FieldSpec reals_split_by_integer[] = {real(), integer(5), real(), real()};
 constexpr FieldSpec reals_split_by_character[] = {real(), real(), character(3), real()};
+// Records broken inside, and fields whose columns follow from a text's length.
+constexpr FieldSpec broken[] = {literal("<"), integer(2), skip(3), record_break(), skip(2), real(), record_break(),
+                                literal("!"), real()};
+constexpr FieldSpec reals_across_a_break[] = {real(), real(), record_break(), real(), real()};
+constexpr FieldSpec free_widths[] = {skip(2), character(0), skip(3), integer(4), character(0), literal("|"),
+                                     real(), skip(1), character(0)};
+constexpr FieldSpec other_digits[] = {{.kind = record_io::FieldKind::RealExponent, .width = 14, .digits = 7},
+                                      {.kind = record_io::FieldKind::Integer, .width = 6, .digits = 4}};
 
 TEST(WriterPlan, GivesTheBytesOfTheWalk) {
     const std::string mesh_text = "A 5";
@@ -87,6 +205,12 @@ TEST(WriterPlan, GivesTheBytesOfTheWalk) {
         {"far columns", far_columns, {-0.25, 42}},
         {"reals split by an integer", reals_split_by_integer, {1.5, 42, -2.5, 3.0e7}},
         {"reals split by a character field", reals_split_by_character, {1.5, 0.125, std::string_view("ab"), -7.0}},
+        {"record breaks", broken, {-4, 2.5e-3, 1.0e120}},
+        {"reals across a break", reals_across_a_break, {1.0, -2.0, 3.0f, 4.0e-7}},
+        {"free widths", free_widths,
+         {std::string_view("abc"), 12, std::string_view(""), -1.0, std::string_view("a longer text of 32 characters.")}},
+        {"other digits", other_digits, {1.0 / 3, -12}},
+        {"overflow message", convert::layouts::kOverflowMessage, {360000}},
         {"element", convert::layouts::kElementRecord,
          {std::string_view(mesh_text), 5, 2, 1.0e3, 0.0, 0.0f, 1.5, 2.5, -3.25}},
         {"connection", convert::layouts::kConnectionRecord,
@@ -103,7 +227,10 @@ TEST(WriterPlan, GivesTheBytesOfTheWalk) {
             const std::span<const OutputItem> items(c.items.data(), std::min(n, c.items.size()));
             const std::span<const OutputItem> fewer = items.subspan(0, n / 2);
             for (const std::size_t fixed : {std::size_t{0}, std::size_t{80}, std::size_t{6}}) {
-                const Written walked = write_three(c.layout, items, fewer, fixed);
+                const Written walked = reference_three(c.layout, items, fewer, fixed);
+                const Written compiled = write_three(c.layout, items, fewer, fixed);
+                EXPECT_EQ(compiled.file, walked.file) << c.name << " items " << n << " fixed " << fixed << " compiled";
+                EXPECT_EQ(compiled.failure, walked.failure) << c.name << " items " << n << " fixed " << fixed;
                 const Written planned = write_three(*plan, items, fewer, fixed);
                 EXPECT_EQ(planned.file, walked.file) << c.name << " items " << n << " fixed " << fixed;
                 EXPECT_EQ(planned.failure, walked.failure) << c.name << " items " << n << " fixed " << fixed;
@@ -116,7 +243,8 @@ TEST(WriterPlan, GivesTheBytesOfTheWalk) {
         }
         std::string asterisks;
         for (const auto* wrong : {&texts, &integers}) {
-            const Written walked = write_three(c.layout, *wrong, {}, 0);
+            const Written walked = reference_three(c.layout, *wrong, {}, 0);
+            EXPECT_EQ(write_three(c.layout, *wrong, {}, 0).file, walked.file) << c.name;
             EXPECT_EQ(write_three(*plan, *wrong, {}, 0).file, walked.file) << c.name;
             asterisks += walked.file;
         }
@@ -183,20 +311,23 @@ TEST(WriterPlan, RenderedRecordsLeaveAFixedRecordLengthToWriteRecords) {
     EXPECT_EQ(unit.channel.file().size(), 6u + 81u);
 }
 
-// Layouts whose columns depend on the items or that end a record inside are walked instead.
-TEST(WriterPlan, OnlyLayoutsWithFixedColumns) {
-    constexpr FieldSpec broken[] = {literal("a"), record_break(), literal("b")};
-    constexpr FieldSpec free_width[] = {character(0), integer(2)};
+// A plan for every number of items has limits; a write compiles its layout for its own items
+// beyond them, and stops compiling where the items run out (a group repeated without end).
+TEST(WriterPlan, LimitsOfAPlanForEveryNumberOfItems) {
     constexpr FieldSpec one_real[] = {real()};
     const FieldSpec too_many[] = {group(RecordPlan::kMaxFields + 1, one_real)};
     const FieldSpec too_wide[] = {skip(RecordPlan::kMaxColumns), literal("x")};
-    EXPECT_FALSE(RecordPlan::of(broken).has_value());
-    EXPECT_FALSE(RecordPlan::of(free_width).has_value());
+    const FieldSpec endless[] = {literal("["), group(UINT32_MAX, one_real), literal("]")};
     EXPECT_FALSE(RecordPlan::of(too_many).has_value());
     EXPECT_FALSE(RecordPlan::of(too_wide).has_value());
-    EXPECT_FALSE(RecordPlan::of(convert::layouts::kOverflowMessage).has_value());
     const FieldSpec just_enough[] = {group(RecordPlan::kMaxFields, one_real)};
     EXPECT_TRUE(RecordPlan::of(just_enough).has_value());
+
+    const std::vector<OutputItem> reals(RecordPlan::kMaxFields + 1, OutputItem{0.5});
+    for (const RecordLayout layout : {RecordLayout(too_many), RecordLayout(too_wide), RecordLayout(endless)}) {
+        const std::span<const OutputItem> few(reals.data(), 3);
+        EXPECT_EQ(write_three(layout, reals, few, 0).file, reference_three(layout, reals, few, 0).file);
+    }
 }
 
 // A planned record blanks only the columns it skips, where an earlier record wrote: after

@@ -128,7 +128,7 @@ namespace {
 // size and the shortfall.
 TEST(WriterRecordArea, GrowthSteps) {
     record_io::OutputRecord area;
-    area.begin_record();
+    area.allocate();
     EXPECT_EQ(area.columns(), 132u);
     struct Step {
         std::size_t needed;
