@@ -308,7 +308,7 @@ void convert_input(std::string_view data) {
     convert::MeshCheck check(out.range);
     NamesSeen seen;
     ValuesSeen values_seen;
-    convert::LineValues values;
+    convert::LineValues values{};
 
     std::int32_t counts[2] = {0, 0};
     const InputItem count_items[] = {InputItem::of(counts[0]), InputItem::of(counts[1])};

@@ -138,7 +138,8 @@ done
 rm -f "$dir/MESH.default" "$dir/time.txt"
 
 # All cores on the 1000000-element mesh: the pure-I/O limit (reading the export and writing as
-# many bytes in 1 MiB blocks), buffered on every processor and confined to one, the default
+# many bytes in 1 MiB blocks) and the MESH-shaped one (write_floor.cpp), buffered on every
+# processor and confined to one, the default
 # mode; peak memory and the threads each run started (counted with strace where it is there).
 threads_of() {  # threads_of <dir> <env...>: the threads the conversion had at its peak, besides the first
     local dir=$1
@@ -154,11 +155,13 @@ threads_of() {  # threads_of <dir> <env...>: the threads the conversion had at i
     rm -f "$dir/clones.txt"
 }
 echo "== all cores on the extended mesh: the pure-I/O limit, buffered on every processor and on one"
-io_floor=""
+io_floor="" mesh_floor=""
 for ((i = 0; i < repeat; i++)); do
     floors=$("$bin/tools/write_floor" "$dir/mesh_export.txt" "$dir/floor.tmp" blocks)
     b=$(awk -F= '$1 == "block_floor_seconds" {print $2}' <<<"$floors")
+    m=$(awk -F= '$1 == "mesh_floor_seconds" {print $2}' <<<"$floors")
     if [[ -z $io_floor ]] || awk "BEGIN {exit !($b < $io_floor)}"; then io_floor=$b; fi
+    if [[ -z $mesh_floor ]] || awk "BEGIN {exit !($m < $mesh_floor)}"; then mesh_floor=$m; fi
 done
 declare -A all_threads
 convert "$dir" buffered many
@@ -243,6 +246,7 @@ ratio_to() { awk -v w="$1" -v f="$2" 'BEGIN {printf "%.2f", (f > 0 && w != "" ? 
 echo "all cores, 1000000 elements ($(input_mb extended) MB in), $(nproc 2>/dev/null || echo '?') processors on this machine:"
 printf '  %-34s %9s %9s %14s %8s\n' run "wall s" "x limit" "peak RSS KiB" threads
 printf '  %-34s %9s %9s %14s %8s\n' "pure-I/O limit (1 MiB blocks)" "$io_floor" "1.00" "" ""
+printf '  %-34s %9s %9s %14s %8s\n' "MESH-shaped I/O (128 KiB writes)" "$mesh_floor" "$(ratio_to "$mesh_floor" "$io_floor")" "" ""
 printf '  %-34s %9s %9s %14s %8s\n' "buffered, every processor" "${walls[extended.buffered.all]}" \
     "$(ratio_to "${walls[extended.buffered.all]}" "$io_floor")" "${rsses[extended.buffered.all]}" "${all_threads[buffered.all]}"
 if [[ -n ${walls[extended.buffered.one]:-} ]]; then
@@ -252,6 +256,9 @@ fi
 printf '  %-34s %9s %9s %14s %8s\n' "default mode, every processor" "${walls[extended.default.many]}" \
     "$(ratio_to "${walls[extended.default.many]}" "$io_floor")" "${rsses[extended.default.many]}" "${all_threads[default.all]}"
 echo "  (threads: those the run started besides the main one, the console-event thread among them)"
+echo "  (MESH-shaped I/O: the same bytes read in 128 KiB requests and written as a buffered run may write"
+echo "   them, the 7-byte ELEME record and then writes of at most 131072 bytes, so at offsets no page"
+echo "   boundary divides: what no conversion that writes MESH this way can beat)"
 echo
 ratio=$(awk -v w="$side_default" -v f="$record_floor_seconds" 'BEGIN {printf "%.2f", (f > 0 ? w / f : 0)}')
 grow_default=$(( ${rsses[large.default.many]} - ${rsses[small.default.many]} ))
@@ -260,6 +267,8 @@ grow_buffered=${grow_buffered#-}
 echo "targets:"
 all_ratio=$(ratio_to "${walls[extended.buffered.all]}" "$io_floor")
 echo "  buffered on every processor within 1.5x the pure-I/O limit (4 processors or more): ${all_ratio}x  $(verdict "$all_ratio <= 1.5")"
+mesh_ratio=$(ratio_to "${walls[extended.buffered.all]}" "$mesh_floor")
+echo "    (${mesh_ratio}x the MESH-shaped I/O limit)"
 echo "  buffered peak memory at most 32 MiB: ${rsses[extended.buffered.all]} KiB  $(verdict "${rsses[extended.buffered.all]} <= 32768")"
 if [[ $per_line == skipped* ]]; then
     echo "  instructions per export line (callgrind, 30x30x30, buffered, every thread) <= 1500: $per_line"

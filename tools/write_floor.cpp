@@ -2,14 +2,17 @@
 //  - record floor: one write() call per MESH record, 82 bytes each, as the default mode
 //    (one write per record) has to make them;
 //  - the same record floor while a second, idle thread exists;
-//  - block floor: reading the export and writing as many output bytes in 1 MiB blocks.
+//  - block floor: reading the export and writing as many output bytes in 1 MiB blocks;
+//  - MESH floor: reading the export in 128 KiB requests and writing as many output bytes as a
+//    buffered conversion may: the 7-byte first record, then writes of at most 131072 bytes
+//    (the largest single write), at offsets no page boundary divides.
 //
 //   write_floor <mesh_export.txt> <scratch file> [blocks]
 //
 // With "blocks" only the block floor is measured (the record floors print as 0).
 //
 // Prints "key=value" lines: records, output_bytes, input_bytes, record_floor_seconds,
-// threaded_record_floor_seconds, block_floor_seconds.
+// threaded_record_floor_seconds, block_floor_seconds, mesh_floor_seconds.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -138,8 +141,28 @@ int main(int argc, char** argv) {
     const double block_floor = seconds_since(start);
     ::unlink(scratch);
 
+    // MESH floor: the same bytes in the shape of MESH's writes.
+    start = Clock::now();
+    in = ::open(input, O_RDONLY);
+    if (in < 0) die("cannot open", input);
+    const int mesh = ::open(scratch, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (mesh < 0) die("cannot create", scratch);
+    for (ssize_t n; (n = ::read(in, in_block.data(), 131072)) != 0;) {
+        if (n < 0) die("cannot read", input);
+    }
+    write_all(mesh, block.data(), 7, scratch);
+    for (std::size_t left = output_bytes - 7; left > 0;) {
+        const std::size_t n = left < 131072 ? left : 131072;
+        write_all(mesh, block.data(), n, scratch);
+        left -= n;
+    }
+    ::close(in);
+    if (::close(mesh) != 0) die("cannot close", scratch);
+    const double mesh_floor = seconds_since(start);
+    ::unlink(scratch);
+
     std::printf("records=%ld\noutput_bytes=%zu\ninput_bytes=%zu\nrecord_floor_seconds=%.3f\n"
-                "threaded_record_floor_seconds=%.3f\nblock_floor_seconds=%.3f\n",
-                records, output_bytes, input_bytes, record_floor, threaded_record_floor, block_floor);
+                "threaded_record_floor_seconds=%.3f\nblock_floor_seconds=%.3f\nmesh_floor_seconds=%.3f\n",
+                records, output_bytes, input_bytes, record_floor, threaded_record_floor, block_floor, mesh_floor);
     return 0;
 }

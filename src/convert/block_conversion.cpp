@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
-#include <optional>
 #include <span>
 #include <string_view>
 
+#include "convert/block_reader.h"
 #include "convert/block_ring.h"
 #include "convert/export_blocks.h"
 #include "convert/mesh_records.h"
@@ -22,16 +22,6 @@ using record_io::ErrorCode;
 using record_io::InputItem;
 using record_io::OutputItem;
 
-// A block whose parse a program exception abandoned: the conversion ends there.
-struct AbandonedBlock {};
-
-// How the bytes behind the last block end.
-enum class StreamEnd : std::uint8_t {
-    EndOfFile,  // the last block holds the rest of the file
-    ReadError,  // the block's carried bytes, then the refused read
-    LongLine,   // a line longer than a block: the carried bytes, then the file itself
-};
-
 // Unit 1's byte source during the conversion: the blocks' bytes, one line per request, so
 // that the unit's record cut never holds bytes behind the records it has cut; behind the last
 // block, what the file ended with.
@@ -43,7 +33,9 @@ public:
           out_(out),
           plans_(plans),
           check_(check),
-          ring_(settings.workers + 2, settings.block_bytes, settings.workers) {
+          ring_(settings.workers + 2, settings.block_bytes, settings.workers),
+          reader_(in, ring_, in.io.terminator == record_io::RecordTerminator::Cr ? '\r' : '\n'),
+          reader_thread_(settings.reader_thread) {
         parse_.range = range;
         parse_.plans = &plans;
         parse_.output_terminator = record_io::terminator_bytes(out.io.terminator);
@@ -66,9 +58,7 @@ public:
 private:
     template <LineRead kind>
     void convert_lines(std::int32_t count);
-    void read_block();
-    void fill_ahead();
-    void queue_read_blocks(bool more_coming);
+    bool at_last_block() { return !reader_.await(current_ + 1); }
     void leave_block();
     const ParsedLine* parsed_line(LineRead kind);
     void flush_records();
@@ -84,13 +74,9 @@ private:
     const layouts::MeshPlans& plans_;
     MeshCheck* check_;
     BlockRing ring_;
+    BlockReader reader_;  // after the ring: stopped before it
+    bool reader_thread_;
     BlockParse parse_;
-
-    bool guessed_ = false;           // the guess is made: blocks are queued as they are read
-    std::uint64_t blocks_read_ = 0;  // blocks filled from the file
-    std::uint64_t blocks_queued_ = 0;
-    std::optional<StreamEnd> end_;   // set by the read that met the end of the file's bytes
-    ErrorCode end_error_ = 0;
 
     // The position of the unit's next byte: in block current_ at offset_, its line line_;
     // or, behind the last block, the carried bytes from carried_at_ on.
@@ -106,100 +92,22 @@ private:
     std::size_t run_end_ = 0;
 };
 
-void BlockConversion::read_block() {
-    const std::uint64_t number = blocks_read_;
-    ExportBlock& block = ring_.fill(number);
-    std::size_t size = 0;
-    block.first_line = 0;
-    if (number != 0) {
-        const ExportBlock& before = ring_.block(number - 1);
-        std::memcpy(block.bytes.get(), before.bytes.get() + before.size, before.carried);
-        size = before.carried;
-        block.first_line = before.first_line + before.line_count;
-    }
-    // Unit 1's file is read under its lock, which an end of the run takes before closing it.
-    // Unit 1 is never held while MESH's lock is taken.
-    const record_io::HeldUnit held(in_.io);
-    const std::size_t capacity = block.capacity();
-    const std::size_t limit = in_.io.max_read_request != 0 ? in_.io.max_read_request : record_io::kLargestTransfer;
-    while (size < capacity) {
-        const std::size_t want = std::min(capacity - size, limit);
-        const record_io::ReadResult got = in_.channel.read({block.bytes.get() + size, want});
-        if (got.error != 0) {
-            end_ = StreamEnd::ReadError;
-            end_error_ = got.error;
-            break;
-        }
-        if (got.bytes == 0) {
-            end_ = StreamEnd::EndOfFile;
-            break;
-        }
-        size += std::min(got.bytes, want);
-        if (got.bytes < want) break;
-    }
-    // The block ends behind its last line end; at the end of the file, with the file.
-    const char terminator = parse_.input_terminator;
-    const std::string_view bytes(block.bytes.get(), size);
-    std::size_t whole;
-    if (end_ == StreamEnd::EndOfFile) {
-        whole = size;
-    } else {
-        const std::size_t last = bytes.rfind(terminator);
-        whole = last == std::string_view::npos ? 0 : last + 1;
-        if (whole == 0 && size == capacity) end_ = StreamEnd::LongLine;
-    }
-    block.last_unterminated = whole != 0 && bytes[whole - 1] != terminator;
-    // The lines' beginnings, for the parse; a block of more lines than it holds ends behind
-    // the last of them, and the rest is carried.
-    std::size_t lines = 0;
-    for (std::size_t at = 0; at < whole;) {
-        if (lines == block.max_lines()) {
-            whole = at;
-            block.last_unterminated = false;
-            if (end_ == StreamEnd::EndOfFile) end_ = std::nullopt;  // the carried lines follow in the next block
-            break;
-        }
-        block.lines[lines++].begin = static_cast<std::uint32_t>(at);
-        const void* hit = std::memchr(bytes.data() + at, terminator, whole - at);
-        at = hit != nullptr ? static_cast<std::size_t>(static_cast<const char*>(hit) - bytes.data()) + 1 : whole;
-    }
-    block.lines[lines].begin = static_cast<std::uint32_t>(whole);
-    block.size = whole;
-    block.carried = size - whole;
-    block.line_count = lines;
-    ++blocks_read_;
-    if (guessed_) queue_read_blocks(!end_.has_value());
-}
-
-// The blocks read and not yet queued, from the one being converted on: the conversion has
-// passed those before it.
-void BlockConversion::queue_read_blocks(bool more_coming) {
-    blocks_queued_ = std::max(blocks_queued_, current_);
-    for (; blocks_queued_ < blocks_read_; ++blocks_queued_) ring_.queue(blocks_queued_, parse_, more_coming);
-}
-
-// Reads blocks ahead while the ring has room, so that the workers have blocks to parse; with
-// no worker (the system refused them) only the block being converted.
-void BlockConversion::fill_ahead() {
-    const std::size_t ahead = ring_.refused() && ring_.workers() == 0 ? 1 : ring_.slots();
-    while (!end_ && blocks_read_ < current_ + ahead) read_block();
-}
-
 // Moves from the end of block current_ to the next block, once the records taken from it are
 // written and its parse is over (its slot is then filled again).
 void BlockConversion::leave_block() {
     flush_records();
-    if (current_ < blocks_queued_) ring_.wait_parsed(current_);
+    if (current_ < reader_.blocks_queued()) ring_.wait_parsed(current_);
     ++current_;
     offset_ = 0;
     line_ = 0;
-    fill_ahead();
+    reader_.release(current_);
+    reader_.fill_ahead();
 }
 
 record_io::ReadResult BlockConversion::read(std::span<char> into) {
     for (;;) {
         if (behind_blocks_) {
-            const ExportBlock& last = ring_.block(blocks_read_ - 1);
+            const ExportBlock& last = ring_.block(reader_.blocks_read() - 1);
             const std::size_t left = last.size + last.carried - carried_at_;
             if (left != 0) {
                 const std::size_t n = std::min(left, into.size());
@@ -207,11 +115,12 @@ record_io::ReadResult BlockConversion::read(std::span<char> into) {
                 carried_at_ += n;
                 return {n, 0};
             }
-            switch (*end_) {
+            switch (reader_.end()) {
+                case StreamEnd::None:
                 case StreamEnd::EndOfFile:
                     return {0, 0};
                 case StreamEnd::ReadError:
-                    return {0, end_error_};
+                    return {0, reader_.end_error()};
                 case StreamEnd::LongLine:
                     return in_.channel.read(into);
             }
@@ -228,7 +137,7 @@ record_io::ReadResult BlockConversion::read(std::span<char> into) {
             if (n == line) ++line_;
             return {n, 0};
         }
-        if (end_ && current_ + 1 == blocks_read_) {
+        if (at_last_block()) {
             behind_blocks_ = true;
             carried_at_ = block.size;
             continue;
@@ -243,10 +152,10 @@ const ParsedLine* BlockConversion::parsed_line(LineRead kind) {
     for (;;) {
         if (behind_blocks_) return nullptr;
         if (offset_ < ring_.block(current_).size) break;
-        if (end_ && current_ + 1 == blocks_read_) return nullptr;
+        if (at_last_block()) return nullptr;
         leave_block();
     }
-    if (current_ >= blocks_queued_) return nullptr;
+    if (current_ >= reader_.blocks_queued()) return nullptr;
     if (!ring_.wait_parsed(current_)) throw AbandonedBlock{};
     const ExportBlock& block = ring_.block(current_);
     if (line_ >= block.line_count || block.lines[line_].begin != offset_) return nullptr;
@@ -295,11 +204,10 @@ void BlockConversion::convert_lines(std::int32_t count) {
             ExportBlock& block = ring_.block(current_);
             const std::size_t first = line_;
             const std::size_t end = std::min<std::size_t>(block.line_count, first + static_cast<std::size_t>(left));
-            std::size_t j = first;
             std::uint64_t line = next_line();
-            while (j < end && block.lines[j].read == kind && block.lines[j].record_length != 0) {
-                check_line(block.lines[j].values, line++);
-                ++j;
+            const std::size_t j = block.lines[first].record_length == 0 ? first : std::min<std::size_t>(block.lines[first].run_end, end);
+            if (check_ != nullptr) {
+                for (std::size_t i = first; i < j; ++i) check_line(block.lines[i].values, line++);
             }
             if (j == first) {
                 // A number without a name: the conversion reports it in its turn.
@@ -337,7 +245,7 @@ void BlockConversion::convert_lines(std::int32_t count) {
 }
 
 void BlockConversion::run() {
-    read_block();
+    reader_.await(0);
     std::int32_t counts[2] = {0, 0};
     read_counts(in_.io, counts);
     // From here on every line is guessed to be one read of its own.
@@ -345,12 +253,12 @@ void BlockConversion::run() {
     const std::uint64_t elements = counts[0] > 0 ? static_cast<std::uint64_t>(counts[0]) : 0;
     const std::uint64_t connections = counts[1] > 0 ? static_cast<std::uint64_t>(counts[1]) : 0;
     parse_.guess = {first, first + elements, first + elements + 1, first + elements + 1 + connections};
-    guessed_ = true;
-    queue_read_blocks(!end_.has_value());
+    reader_.start_parsing(parse_, current_);
 
     const OutputItem eleme[] = {std::string_view("ELEME")};
     record_io::write_records(out_.io, layouts::kBlockHeader, eleme);
-    fill_ahead();
+    if (reader_thread_) reader_.start_thread();
+    reader_.fill_ahead();
     try {
         convert_lines<LineRead::Element>(counts[0]);
         skip_header(in_.io);
@@ -358,6 +266,7 @@ void BlockConversion::run() {
         const std::uint64_t connection_first = next_line() - 1;
         parse_.guess.connection_first = connection_first;
         parse_.guess.connection_end = connection_first + connections;
+        reader_.set_parse(parse_);
         record_io::write_records(out_.io, layouts::kBlockSeparator, {});
         convert_lines<LineRead::Connection>(counts[1]);
     } catch (const AbandonedBlock&) {
@@ -381,13 +290,17 @@ std::size_t block_bytes(std::size_t fitting) {
 
 }  // namespace
 
-BlockSettings block_settings(const runtime::Unit& in, const runtime::Unit& out, unsigned processors) {
+BlockSettings block_settings(const runtime::Unit& in, const runtime::Unit& out, unsigned processors,
+                             std::uint64_t export_bytes) {
     if (processors < 2 || !in.disk_file || !out.channel.buffered() || out.io.fixed_record_length != 0) return {};
     const std::size_t workers = std::min<std::size_t>(processors - 1, kMaxBlockWorkers);
-    // The blocks in flight hold kInFlightBytes of the export at most, so that the reading is
-    // never far ahead of the records written (an end of the run keeps what was written).
-    const std::size_t fitting = std::clamp(kInFlightBytes / (workers + 2), kMinFittingBlock, kBlockBytes);
-    return {workers, std::min(block_bytes(fitting), fitting)};
+    // The blocks in flight hold a small share of the export, so that the reading is never far
+    // ahead of the records written (an end of the run keeps what was written), and at most
+    // kMaxInFlightBytes.
+    const std::size_t in_flight = static_cast<std::size_t>(
+        std::clamp<std::uint64_t>(export_bytes / kInFlightShare, kMinInFlightBytes, kMaxInFlightBytes));
+    const std::size_t fitting = std::clamp(in_flight / (workers + 2), kMinFittingBlock, kBlockBytes);
+    return {workers, std::min(block_bytes(fitting), fitting), processors >= 3};
 }
 
 void write_mesh_in_blocks(runtime::Unit& in, runtime::Unit& out, const layouts::MeshPlans& plans, NameRange range,

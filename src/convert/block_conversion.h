@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "convert/element_name.h"
 #include "convert/mesh_layouts.h"
@@ -18,22 +19,28 @@ namespace convert {
 struct BlockSettings {
     std::size_t workers = 0;          // the most worker threads started
     std::size_t block_bytes = 0;      // the size of a block
+    bool reader_thread = false;       // the blocks are read on a thread of their own
 };
 
-// The largest block, the bytes of all blocks in flight, the smallest block they are cut
-// into, and the smallest block MESHCONV_TEST_BLOCK_BYTES asks for.
+// The largest block; the bytes of all blocks in flight, at least and at most, and the share of
+// the export they may hold; the smallest block they are cut into, and the smallest block
+// MESHCONV_TEST_BLOCK_BYTES asks for.
 inline constexpr std::size_t kBlockBytes = 128 * 1024;
-inline constexpr std::size_t kInFlightBytes = 512 * 1024;
+inline constexpr std::size_t kMinInFlightBytes = 512 * 1024;
+inline constexpr std::size_t kMaxInFlightBytes = 2048 * 1024;
+inline constexpr std::size_t kInFlightShare = 64;
 inline constexpr std::size_t kMinFittingBlock = 16 * 1024;
 inline constexpr std::size_t kMinBlockBytes = 16;
 // The most worker threads, which bounds the memory of the blocks in flight.
 inline constexpr std::size_t kMaxBlockWorkers = 23;
 
-// The settings for a run on `processors` processors: one thread reads and writes, the others
-// parse. Nothing (workers 0) when the conversion is better done on one thread: one
+// The settings for a run on `processors` processors: the conversion's thread writes, the
+// others parse; with three processors or more the export is read on a thread of its own. Nothing (workers 0) when the conversion is better done on one thread: one
 // processor, an export that is no disk file (whose reads may wait, while records read before
 // would wait behind them), or MESH without FORT_BUFFERED or with a fixed record length.
-BlockSettings block_settings(const runtime::Unit& in, const runtime::Unit& out, unsigned processors);
+// `export_bytes` is the length of the export.
+BlockSettings block_settings(const runtime::Unit& in, const runtime::Unit& out, unsigned processors,
+                             std::uint64_t export_bytes);
 
 // The whole conversion from the counts to the end of MESH, as write_mesh does it.
 void write_mesh_in_blocks(runtime::Unit& in, runtime::Unit& out, const layouts::MeshPlans& plans, NameRange range,

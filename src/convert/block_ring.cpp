@@ -34,6 +34,10 @@ ExportBlock& BlockRing::fill(std::uint64_t number) {
     return *slot.block;
 }
 
+void BlockRing::take_slots() {
+    for (std::size_t number = 0; number < slots_.size(); ++number) fill(number);
+}
+
 void BlockRing::queue(std::uint64_t number, const BlockParse& parse, bool more_coming) {
     bool wake;
     {

@@ -16,6 +16,10 @@
 
 namespace convert {
 
+// Thrown where the conversion meets a block whose parse or reading a program exception
+// abandoned: the conversion ends there.
+struct AbandonedBlock {};
+
 class BlockRing {
 public:
     // `slots` blocks of `block_bytes` each (taken as they are first needed), at most
@@ -32,6 +36,8 @@ public:
     // (std::bad_alloc). The slot must be free: blocks `number - slots()` and earlier released.
     ExportBlock& fill(std::uint64_t number);
     ExportBlock& block(std::uint64_t number) { return *slots_[number % slots_.size()].block; }
+    // Takes every slot's memory now (std::bad_alloc).
+    void take_slots();
 
     // Hands the filled block `number` (the next in order, or any later one when none waits)
     // to be parsed by `parse`. With

@@ -18,31 +18,60 @@ LineRead guessed_read(const LineGuess& guess, std::uint64_t line) {
     return LineRead::Not;
 }
 
-// Reads `text` plainly as a line of `shape` into `values`; false when it is not such a line.
-// `in_place`: see read_plain_values_in_place.
-bool read_plainly(std::string_view text, bool in_place, LineShape shape, LineValues& values) {
-    InputItem items[8];
-    std::size_t count = 0;
-    for (std::size_t i = 0; i < shape.integers; ++i) items[count++] = InputItem::of(values.integers[i]);
-    for (std::size_t i = 0; i < shape.reals; ++i) items[count++] = InputItem::of(values.reals[i]);
-    const std::span<const InputItem> all(items, count);
-    return in_place ? record_io::read_plain_values_in_place(text, all) : record_io::read_plain_values(text, all);
-}
+// The items of a line of `shape`, read into `values`: made once for all the lines of a block.
+class LineItems {
+public:
+    LineItems(LineShape shape, LineValues& values) {
+        for (std::size_t i = 0; i < shape.integers; ++i) items_[count_++] = InputItem::of(values.integers[i]);
+        for (std::size_t i = 0; i < shape.reals; ++i) items_[count_++] = InputItem::of(values.reals[i]);
+    }
+
+    // Reads `text` plainly; false when it is not such a line. `in_place`: see
+    // read_plain_values_in_place.
+    bool read(std::string_view text, bool in_place) const {
+        const std::span<const InputItem> all(items_, count_);
+        return in_place ? record_io::read_plain_values_in_place(text, all) : record_io::read_plain_values(text, all);
+    }
+
+private:
+    InputItem items_[8];
+    std::size_t count_ = 0;
+};
 
 }  // namespace
 
 ExportBlock::ExportBlock(std::size_t block_bytes)
     : capacity_(block_bytes), max_lines_(std::min(block_bytes, kMaxLinesLimit)) {
-    // Zeroed: the padding behind the block is read, never written.
+    // Zeroed: the eight-byte reads of a line's last token may look behind the block's lines
+    // (at bytes of an earlier block, or the padding, which is never written).
     bytes = std::make_unique<char[]>(capacity_ + record_io::kPlainValuesPadding);
-    lines = std::make_unique<ParsedLine[]>(max_lines_ + 1);
+    lines = std::make_unique_for_overwrite<ParsedLine[]>(max_lines_ + 1);
     records = std::make_unique_for_overwrite<char[]>(max_lines_ * kMaxRecordBytes);
+}
+
+std::size_t find_lines(ExportBlock& block, char terminator, std::size_t whole) {
+    const char* const data = block.bytes.get();
+    const std::size_t room = block.max_lines();
+    std::size_t lines = 0;
+    std::size_t at = 0;
+    while (at < whole && lines < room) {
+        block.lines[lines++].begin = static_cast<std::uint32_t>(at);
+        const void* hit = std::memchr(data + at, terminator, whole - at);
+        at = hit != nullptr ? static_cast<std::size_t>(static_cast<const char*>(hit) - data) + 1 : whole;
+    }
+    block.lines[lines].begin = static_cast<std::uint32_t>(at);
+    block.line_count = lines;
+    return at;
 }
 
 void parse_block(ExportBlock& block, const BlockParse& parse) {
     const char* const data = block.bytes.get();
     const std::string_view terminator = parse.output_terminator;
     std::uint32_t record_at = 0;
+    // A plain read gives every item a value: the line's values are those read.
+    LineValues read{};
+    const LineItems element(ElementLine::kShape, read);
+    const LineItems connection(ConnectionLine::kShape, read);
     for (std::size_t count = 0; count < block.line_count; ++count) {
         ParsedLine& line = block.lines[count];
         const std::size_t at = line.begin;
@@ -62,18 +91,31 @@ void parse_block(ExportBlock& block, const BlockParse& parse) {
         const std::span<char> out(block.records.get() + record_at, ExportBlock::kMaxRecordBytes - terminator.size());
         std::size_t rendered = 0;
         const LineRead guess = guessed_read(parse.guess, block.first_line + count);
-        if (guess == LineRead::Element && read_plainly(text, in_place, ElementLine::kShape, line.values)) {
+        if (guess == LineRead::Element && element.read(text, in_place)) {
             line.read = guess;
+            line.values = read;
             rendered = render_element_ahead(line.values, parse.range, parse.plans->element, out);
-        } else if (guess == LineRead::Connection && read_plainly(text, in_place, ConnectionLine::kShape, line.values)) {
+        } else if (guess == LineRead::Connection && connection.read(text, in_place)) {
             line.read = guess;
+            line.values = read;
             rendered = render_connection_ahead(line.values, parse.range, parse.plans->connection, out);
         }
         if (rendered != 0) {
-            std::memcpy(out.data() + rendered, terminator.data(), terminator.size());
+            // One byte or two (CR LF): stored as such, not through a copy of a length known only here.
+            out[rendered] = terminator[0];
+            if (terminator.size() == 2) out[rendered + 1] = terminator[1];
             line.record_length = static_cast<std::uint16_t>(rendered + terminator.size());
             record_at += line.record_length;
         }
+    }
+    // The runs, from the back: a rendered line joins the run of the next one of its kind.
+    std::uint16_t run_end = static_cast<std::uint16_t>(block.line_count);
+    for (std::size_t count = block.line_count; count-- > 0;) {
+        const ParsedLine& line = block.lines[count];
+        const bool joins = count + 1 < block.line_count && line.record_length != 0 &&
+                           block.lines[count + 1].record_length != 0 && block.lines[count + 1].read == line.read;
+        if (!joins) run_end = static_cast<std::uint16_t>(count + 1);
+        block.lines[count].run_end = run_end;
     }
 }
 

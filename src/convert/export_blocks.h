@@ -21,12 +21,17 @@ namespace convert {
 // or connection line.
 enum class LineRead : std::uint8_t { Not, Element, Connection };
 
+// Trivial, as a block's lines are taken without being zeroed: finding the lines sets `begin`,
+// the parse every other member before anything reads it.
 struct ParsedLine {
     LineValues values;           // with LineRead::Element or Connection; `line` is not set
-    std::uint32_t begin = 0;     // the line's first byte in the block
-    std::uint32_t record_begin = 0;   // its record's first byte in the block's records
-    std::uint16_t record_length = 0;  // 0: not rendered (no plain read, or a number without a name)
-    LineRead read = LineRead::Not;
+    std::uint32_t begin;         // the line's first byte in the block
+    std::uint32_t record_begin;  // its record's first byte in the block's records
+    std::uint16_t record_length; // 0: not rendered (no plain read, or a number without a name)
+    LineRead read;
+    // The lines from this one to run_end (exclusive) are read plainly as the same kind and
+    // rendered: their records follow each other, and the conversion takes them at once.
+    std::uint16_t run_end;
 };
 
 // Which export lines (0-based, every line counted) the element lines and the connection
@@ -53,6 +58,7 @@ struct ExportBlock {
     // The longest record rendered with its terminator.
     static constexpr std::size_t kMaxRecordBytes = 100;
     static constexpr std::size_t kMaxLinesLimit = 4096;
+    static_assert(kMaxLinesLimit < 65536, "a run's end is a 16-bit line index");
 
     // Takes the block's memory: `bytes` of export, and room for the lines that fit in them
     // (at most kMaxLinesLimit). Throws std::bad_alloc.
@@ -75,9 +81,14 @@ private:
     std::size_t max_lines_;
 };
 
-// Reads each of the block's `line_count` lines (found by their `begin`s, the one behind the
-// last at `size`) plainly where the guess gives it a shape, rendering its record; touches no
-// unit, reports nothing.
+// Finds the lines of the block's first `whole` bytes (which begin with a line and end behind
+// one), at most max_lines() of them: sets `lines`' begins and `line_count`, and returns where
+// the lines found end.
+std::size_t find_lines(ExportBlock& block, char terminator, std::size_t whole);
+
+// Reads each of the block's `line_count` lines plainly where the guess gives it a shape,
+// rendering its record, and marks the runs of lines taken together; touches no unit, reports
+// nothing.
 void parse_block(ExportBlock& block, const BlockParse& parse);
 
 }  // namespace convert

@@ -17,10 +17,12 @@ namespace convert {
 // The values of one export line as read, in their order: its integers, then its reals. An
 // element line fills two integers and five reals, a connection line three and four; the
 // block the line belongs to says which, and ElementLine or ConnectionLine names them.
+// Trivial, so that the blocks' arrays of lines are taken without being zeroed: `LineValues x{}`
+// where zeros are meant.
 struct LineValues {
-    std::int32_t integers[3] = {};
-    double reals[5] = {};
-    std::uint64_t line = 0;  // the export line (1-based, every line counted) the read began on
+    std::int32_t integers[3];
+    double reals[5];
+    std::uint64_t line;  // the export line (1-based, every line counted) the read began on
 };
 
 // How many integers and reals a line of a block has.

@@ -25,7 +25,7 @@ void skip_header(record_io::UnitIo& unit);
 
 // The values of a block's lines, read one line at a time on the calling thread.
 struct BlockLines {
-    LineValues line;  // a value that a read leaves unassigned keeps the previous line's value
+    LineValues line{};  // a value that a read leaves unassigned keeps the previous line's value
     record_io::InputItem items[8];
     std::size_t item_count = 0;
 

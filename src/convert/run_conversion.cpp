@@ -9,6 +9,7 @@
 #include "convert/mesh_records.h"
 #include "convert/mesh_check.h"
 #include "convert/read_ahead.h"
+#include "platform/files.h"
 #include "platform/float_control.h"
 #include "platform/processors.h"
 #include "record_io/failure_numbers.h"
@@ -110,7 +111,8 @@ void convert_mesh() {
     // With FORT_BUFFERED, a large export on a disk file is read in blocks parsed on the
     // other processors (block_conversion.h).
     const unsigned processors = platform::usable_processors();
-    if (const BlockSettings blocks = block_settings(in, out, processors); blocks.workers != 0) {
+    const std::uint64_t export_bytes = in.disk_file ? platform::file_length(in.file) : 0;
+    if (const BlockSettings blocks = block_settings(in, out, processors, export_bytes); blocks.workers != 0) {
         try {
             write_mesh_in_blocks(in, out, plans, names.range, check ? &*check : nullptr, blocks);
         } catch (const std::bad_alloc&) {

@@ -120,6 +120,13 @@ ErrorCode cut_file(File file, std::uint64_t length);
 
 ErrorCode close_file(File file);
 
+// The length of a disk file in bytes; 0 when the system cannot tell.
+std::uint64_t file_length(File file);
+
+// A second handle of the same open file, with the same position and the same locks, for
+// reading it on another thread; closing it leaves the first open. Invalid when refused.
+File duplicate_file(File file);
+
 // The full path name of `name` resolved against the current directory. The file need not
 // exist. Empty when the platform cannot resolve it.
 std::string full_path_name(std::string_view name);

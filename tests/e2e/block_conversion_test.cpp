@@ -68,6 +68,9 @@ struct Case {
 std::vector<Case> cases() {
     std::vector<Case> all;
     all.push_back({"Plain", {}, {}});
+    // MESH's records end with one byte, which the workers store behind each record.
+    all.push_back({"LfRecords", {}, {{"FOR_FMT_TERMINATOR", "LF:2"}}});
+    all.push_back({"CrRecords", {}, {{"FOR_FMT_TERMINATOR", "CRLF;CR:2"}}});
     {
         Export e;  // a read that goes on over three lines, one of them blank
         e.element_odd = {{40, "41 2 1.5\n\n  2.5 3.5\n4.5 5.5\n"}};

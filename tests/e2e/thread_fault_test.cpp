@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #if !defined(_WIN32)
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -15,6 +16,10 @@
 #include <vector>
 
 #include "e2e/fault_helper_case.h"
+#include "e2e/meshconv_case.h"
+#if !defined(_WIN32)
+#include "e2e/preloaded_library.h"
+#endif
 #include "support/sanitizers.h"
 
 namespace {
@@ -142,5 +147,39 @@ TEST(UnitsHeldElsewhere, AFaultsReportKeepsOffTheExportNamedAsItsFile) {
         EXPECT_EQ(dir.read_file("mesh_export.txt"), e2e::kWorkedExport) << variable;
     }
 }
+
+#if !defined(_WIN32)
+// A processor fault on the thread that reads the export's blocks for the buffered conversion
+// (the preloaded memchr faults there, at its first call and after many, while the workers
+// parse and the main thread writes): the run ends with the fault's report and status, MESH
+// holds whole records of the run, and the export is as it was.
+TEST(BlockReadingFault, IsReportedAndMeshKeepsWholeRecords) {
+    const std::string why = e2e::why_no_preload();
+    if (!why.empty()) GTEST_SKIP() << why;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) < 3) {
+        GTEST_SKIP() << "the blocks are read on a thread of their own with three processors or more";
+    }
+    const e2e::GeneratedExport generated = e2e::generated_export(30000, 30000);
+    for (const char* after : {"1", "300"}) {
+        test_support::TempDir dir;
+        dir.write_file("mesh_export.txt", generated.input);
+        auto env = e2e::program_environment();
+        e2e::preload(env, MESHCONV_READING_FAULT);
+        env.set("READING_FAULT_AFTER", after);
+        env.set("FORT_BUFFERED", "yes");
+        const ProgramResult run = e2e::run_meshconv(dir, env);
+        const std::string report = "forrtl: severe (157): Program Exception - access violation\r\n";
+        EXPECT_TRUE(run.exited_with(157)) << after << ": " << run.describe_end() << "\n" << run.err;
+        EXPECT_EQ(run.err.substr(0, report.size() + kListingHeader.size()), report + std::string(kListingHeader)) << after;
+        const std::string mesh = dir.read_file("MESH").value_or("");
+        EXPECT_LT(mesh.size(), generated.mesh.size()) << after;
+        EXPECT_TRUE(generated.mesh.compare(0, mesh.size(), mesh) == 0) << after << ": not the records of the run";
+        EXPECT_TRUE(mesh.empty() || mesh.ends_with("\r\n")) << after << ": MESH ends inside a record";
+        EXPECT_EQ(dir.read_file("mesh_export.txt"), generated.input) << after;
+    }
+}
+#endif
 
 }  // namespace

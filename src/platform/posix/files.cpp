@@ -207,6 +207,17 @@ ErrorCode close_file(File file) {
     return 0;
 }
 
+std::uint64_t file_length(File file) {
+    struct stat st {};
+    if (::fstat(fd_of(file), &st) != 0 || st.st_size < 0) return 0;
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+File duplicate_file(File file) {
+    const int fd = ::fcntl(fd_of(file), F_DUPFD_CLOEXEC, 0);
+    return {fd < 0 ? -1 : fd};
+}
+
 namespace {
 
 // The current directory, empty when the system cannot give it.

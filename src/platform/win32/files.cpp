@@ -143,6 +143,19 @@ ErrorCode cut_file(File file, std::uint64_t length) {
 
 ErrorCode close_file(File file) { return CloseHandle(handle_of(file)) ? 0 : GetLastError(); }
 
+std::uint64_t file_length(File file) {
+    LARGE_INTEGER length{};
+    if (!GetFileSizeEx(handle_of(file), &length) || length.QuadPart < 0) return 0;
+    return static_cast<std::uint64_t>(length.QuadPart);
+}
+
+File duplicate_file(File file) {
+    HANDLE copy = nullptr;
+    const HANDLE self = GetCurrentProcess();
+    if (!DuplicateHandle(self, handle_of(file), self, &copy, 0, FALSE, DUPLICATE_SAME_ACCESS)) return {};
+    return file_of(copy);
+}
+
 std::string full_path_name(std::string_view name) {
     const std::string terminated(name);
     char buffer[kFullPathBuffer];

@@ -76,7 +76,7 @@ const LineCase kLineCases[] = {
 };
 
 LineValues line_of(const LineCase& c) {
-    LineValues values;
+    LineValues values{};
     values.integers[0] = 1;
     values.integers[1] = 2;
     for (std::size_t i = 0; i < c.reals.size(); ++i) values.reals[i] = c.reals[i];
@@ -127,7 +127,7 @@ TEST(ValuesCheck, JudgesEachValueByItsBitsInEitherMode) {
 
 TEST(ValuesCheck, ListsTwentyOfAKindAndCountsThemAll) {
     convert::ValuesCheck check(convert::NameRange::Standard);
-    LineValues values;
+    LineValues values{};
     for (int i = 0; i < 30; ++i) {
         values.integers[0] = i;
         values.reals[0] = -1.0 - i;
