@@ -21,11 +21,11 @@ bool same_text(const char* a, const char* b) {
     }
     return *a == *b;
 }
-volatile int faulted = 0;
+int faulted = 0;
 
 // Not instrumented: under the sanitizers the store must reach the processor as a fault.
 __attribute__((no_sanitize("address", "undefined"))) void fault_if_due(const char* function) {
-    if (faulted != 0 || syscall(SYS_gettid) == getpid()) return;
+    if (__atomic_load_n(&faulted, __ATOMIC_RELAXED) != 0 || syscall(SYS_gettid) == getpid()) return;
     const char* in = getenv("BLOCK_FAULT_IN");
     if (in == nullptr || !same_text(in, function)) return;
     const char* after = getenv("BLOCK_FAULT_AFTER");
