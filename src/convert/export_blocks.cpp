@@ -9,8 +9,6 @@
 namespace convert {
 namespace {
 
-using record_io::InputItem;
-
 // The shape the guess gives the export line `line`, if any.
 LineRead guessed_read(const LineGuess& guess, std::uint64_t line) {
     if (line >= guess.element_first && line < guess.element_end) return LineRead::Element;
@@ -18,25 +16,12 @@ LineRead guessed_read(const LineGuess& guess, std::uint64_t line) {
     return LineRead::Not;
 }
 
-// The items of a line of `shape`, read into `values`: made once for all the lines of a block.
-class LineItems {
-public:
-    LineItems(LineShape shape, LineValues& values) {
-        for (std::size_t i = 0; i < shape.integers; ++i) items_[count_++] = InputItem::of(values.integers[i]);
-        for (std::size_t i = 0; i < shape.reals; ++i) items_[count_++] = InputItem::of(values.reals[i]);
-    }
-
-    // Reads `text` plainly; false when it is not such a line. `in_place`: see
-    // read_plain_values_in_place.
-    bool read(std::string_view text, bool in_place) const {
-        const std::span<const InputItem> all(items_, count_);
-        return in_place ? record_io::read_plain_values_in_place(text, all) : record_io::read_plain_values(text, all);
-    }
-
-private:
-    InputItem items_[8];
-    std::size_t count_ = 0;
-};
+// Reads `text` plainly as a line of `shape` into `values`; false when it is not such a line.
+// `in_place`: see read_plain_values_in_place.
+bool read_plainly(std::string_view text, bool in_place, LineShape shape, LineValues& values) {
+    const record_io::PlainLine line{values.integers, shape.integers, values.reals, shape.reals};
+    return in_place ? record_io::read_plain_line_in_place(text, line) : record_io::read_plain_line(text, line);
+}
 
 }  // namespace
 
@@ -68,10 +53,6 @@ void parse_block(ExportBlock& block, const BlockParse& parse) {
     const char* const data = block.bytes.get();
     const std::string_view terminator = parse.output_terminator;
     std::uint32_t record_at = 0;
-    // A plain read gives every item a value: the line's values are those read.
-    LineValues read{};
-    const LineItems element(ElementLine::kShape, read);
-    const LineItems connection(ConnectionLine::kShape, read);
     for (std::size_t count = 0; count < block.line_count; ++count) {
         ParsedLine& line = block.lines[count];
         const std::size_t at = line.begin;
@@ -91,13 +72,11 @@ void parse_block(ExportBlock& block, const BlockParse& parse) {
         const std::span<char> out(block.records.get() + record_at, ExportBlock::kMaxRecordBytes - terminator.size());
         std::size_t rendered = 0;
         const LineRead guess = guessed_read(parse.guess, block.first_line + count);
-        if (guess == LineRead::Element && element.read(text, in_place)) {
+        if (guess == LineRead::Element && read_plainly(text, in_place, ElementLine::kShape, line.values)) {
             line.read = guess;
-            line.values = read;
             rendered = render_element_ahead(line.values, parse.range, parse.plans->element, out);
-        } else if (guess == LineRead::Connection && connection.read(text, in_place)) {
+        } else if (guess == LineRead::Connection && read_plainly(text, in_place, ConnectionLine::kShape, line.values)) {
             line.read = guess;
-            line.values = read;
             rendered = render_connection_ahead(line.values, parse.range, parse.plans->connection, out);
         }
         if (rendered != 0) {

@@ -10,6 +10,8 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
+#include <iostream>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -149,35 +151,55 @@ TEST(UnitsHeldElsewhere, AFaultsReportKeepsOffTheExportNamedAsItsFile) {
 }
 
 #if !defined(_WIN32)
-// A processor fault on the thread that reads the export's blocks for the buffered conversion
-// (the preloaded memchr faults there, at its first call and after many, while the workers
-// parse and the main thread writes): the run ends with the fault's report and status, MESH
-// holds whole records of the run, and the export is as it was.
-TEST(BlockReadingFault, IsReportedAndMeshKeepsWholeRecords) {
+// A processor fault on a thread of the buffered conversion in blocks, while the others read,
+// parse and write: on the reading thread (the preloaded memchr faults there) and on a worker
+// (memcpy, which a worker calls for every line of an export whose lines end with CR, the
+// reading thread once a block: later than its blocks reach), each early and late. The run ends with the fault's report and status, MESH holds
+// whole records of the run, and the export is as it was.
+TEST(BlockThreadFault, IsReportedAndMeshKeepsWholeRecords) {
     const std::string why = e2e::why_no_preload();
     if (!why.empty()) GTEST_SKIP() << why;
     cpu_set_t set;
     CPU_ZERO(&set);
-    if (sched_getaffinity(0, sizeof set, &set) != 0 || CPU_COUNT(&set) < 3) {
-        GTEST_SKIP() << "the blocks are read on a thread of their own with three processors or more";
-    }
+    const int processors = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    struct Case {
+        const char* thread;
+        const char* function;
+        int processors;    // the fewest that start that thread
+        bool cr_lines;     // the export's lines end with CR
+        const char* after[2];  // the calls on that thread before the fault
+    };
+    const Case cases[] = {{"reading thread", "memchr", 3, false, {"1", "300"}},
+                          {"worker", "memcpy", 2, true, {"300", "1000"}}};
     const e2e::GeneratedExport generated = e2e::generated_export(30000, 30000);
-    for (const char* after : {"1", "300"}) {
-        test_support::TempDir dir;
-        dir.write_file("mesh_export.txt", generated.input);
-        auto env = e2e::program_environment();
-        e2e::preload(env, MESHCONV_READING_FAULT);
-        env.set("READING_FAULT_AFTER", after);
-        env.set("FORT_BUFFERED", "yes");
-        const ProgramResult run = e2e::run_meshconv(dir, env);
-        const std::string report = "forrtl: severe (157): Program Exception - access violation\r\n";
-        EXPECT_TRUE(run.exited_with(157)) << after << ": " << run.describe_end() << "\n" << run.err;
-        EXPECT_EQ(run.err.substr(0, report.size() + kListingHeader.size()), report + std::string(kListingHeader)) << after;
-        const std::string mesh = dir.read_file("MESH").value_or("");
-        EXPECT_LT(mesh.size(), generated.mesh.size()) << after;
-        EXPECT_TRUE(generated.mesh.compare(0, mesh.size(), mesh) == 0) << after << ": not the records of the run";
-        EXPECT_TRUE(mesh.empty() || mesh.ends_with("\r\n")) << after << ": MESH ends inside a record";
-        EXPECT_EQ(dir.read_file("mesh_export.txt"), generated.input) << after;
+    for (const Case& c : cases) {
+        if (processors < c.processors) {
+            std::cout << "[ SKIPPED  ] the " << c.thread << " needs " << c.processors << " processors\n";
+            continue;
+        }
+        std::string input = generated.input;
+        if (c.cr_lines) std::replace(input.begin(), input.end(), '\n', '\r');
+        for (const char* after : c.after) {
+            const std::string label = std::string(c.thread) + " after " + after;
+            test_support::TempDir dir;
+            dir.write_file("mesh_export.txt", input);
+            auto env = e2e::program_environment();
+            e2e::preload(env, MESHCONV_BLOCK_FAULT);
+            env.set("BLOCK_FAULT_IN", c.function);
+            env.set("BLOCK_FAULT_AFTER", after);
+            env.set("FORT_BUFFERED", "yes");
+            if (c.cr_lines) env.set("FOR_FMT_TERMINATOR", "CRLF;CR:1");
+            const ProgramResult run = e2e::run_meshconv(dir, env);
+            const std::string report = "forrtl: severe (157): Program Exception - access violation\r\n";
+            EXPECT_TRUE(run.exited_with(157)) << label << ": " << run.describe_end() << "\n" << run.err;
+            EXPECT_EQ(run.err.substr(0, report.size() + kListingHeader.size()), report + std::string(kListingHeader))
+                << label;
+            const std::string mesh = dir.read_file("MESH").value_or("");
+            EXPECT_LT(mesh.size(), generated.mesh.size()) << label;
+            EXPECT_TRUE(generated.mesh.compare(0, mesh.size(), mesh) == 0) << label << ": not the records of the run";
+            EXPECT_TRUE(mesh.empty() || mesh.ends_with("\r\n")) << label << ": MESH ends inside a record";
+            EXPECT_EQ(dir.read_file("mesh_export.txt"), input) << label;
+        }
     }
 }
 #endif

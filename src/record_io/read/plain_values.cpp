@@ -151,6 +151,43 @@ struct Converted {
     return c;
 }
 
+// Reads the integer item at p (behind the blanks in front of it) into `variable`.
+template <bool line_end>
+[[gnu::always_inline]] inline bool read_integer_item(const char*& p, const char* end, const char* limit, std::int32_t& variable) {
+    // Behind a value p stands at a blank; values are mostly one blank apart.
+    while (is_blank(*p)) ++p;
+    if (p >= end) return false;  // the values go on in the next record
+    std::int32_t value;
+    if (!scan_plain_integer<line_end>(p, limit, value)) return false;
+    ++p;
+    variable = value;
+    return true;
+}
+
+// Reads the real item at p (behind the blanks in front of it) into `variable`.
+template <bool line_end>
+[[gnu::always_inline]] inline bool read_real_item(const char*& p, const char* end, const char* limit, double& variable) {
+    while (is_blank(*p)) ++p;
+    if (p >= end) return false;
+    PlainNumber n;
+    if (!scan_plain<line_end>(p, limit, n)) return false;
+    const char* const token_end = p++;
+    double value;
+    if (n.digit_count > 19 || !exact_tens::one_operation(n.mantissa.value, n.exponent, n.negative, value)) {
+        // Mantissas beyond 2^53 of up to 19 digits: the integer scaling, called straight from here.
+        double magnitude;
+        if (n.digit_count <= 19 && scale_exactly(n.mantissa.value, n.exponent, magnitude)) {
+            variable = exact_tens::with_sign(magnitude, n.negative);
+            return true;
+        }
+        const Converted c = convert_rest(n.begin, n.mantissa.point, n.mantissa.end, token_end, n.mantissa.value, n.exponent);
+        if (!c.ok) return false;
+        value = exact_tens::with_sign(c.magnitude, n.negative);
+    }
+    variable = value;
+    return true;
+}
+
 // Reads the items from the record [p, end), with kPadding bytes readable behind it. The byte
 // at `end` is a blank (a copy of the record) or, with `line_end`, the '\n' that ends a record
 // holding none: every token stops there, and a run of blanks there or inside the padding.
@@ -158,34 +195,40 @@ template <bool line_end>
 bool read_padded(const char* p, const char* const end, std::span<const InputItem> items) {
     const char* const limit = end + kPadding;
     for (const InputItem& item : items) {
-        // Behind a value p stands at a blank; values are mostly one blank apart.
-        while (is_blank(*p)) ++p;
-        if (p >= end) return false;  // the values go on in the next record
-        if (item.kind == ItemKind::Int32) {
-            std::int32_t value;
-            if (!scan_plain_integer<line_end>(p, limit, value)) return false;
-            ++p;
-            *static_cast<std::int32_t*>(item.variable) = value;
-        } else {
-            PlainNumber n;
-            if (!scan_plain<line_end>(p, limit, n)) return false;
-            const char* const token_end = p++;
-            double value;
-            if (n.digit_count > 19 || !exact_tens::one_operation(n.mantissa.value, n.exponent, n.negative, value)) {
-                // Mantissas beyond 2^53 of up to 19 digits: the integer scaling, called straight from here.
-                double magnitude;
-                if (n.digit_count <= 19 && scale_exactly(n.mantissa.value, n.exponent, magnitude)) {
-                    *static_cast<double*>(item.variable) = exact_tens::with_sign(magnitude, n.negative);
-                    continue;
-                }
-                const Converted c = convert_rest(n.begin, n.mantissa.point, n.mantissa.end, token_end, n.mantissa.value, n.exponent);
-                if (!c.ok) return false;
-                value = exact_tens::with_sign(c.magnitude, n.negative);
-            }
-            *static_cast<double*>(item.variable) = value;
-        }
+        const bool read = item.kind == ItemKind::Int32
+                              ? read_integer_item<line_end>(p, end, limit, *static_cast<std::int32_t*>(item.variable))
+                              : read_real_item<line_end>(p, end, limit, *static_cast<double*>(item.variable));
+        if (!read) return false;
     }
     return true;
+}
+
+// read_padded for `Ints` integers then `Reals` reals, known when compiled: no item's kind is
+// looked at.
+template <bool line_end, std::size_t Ints, std::size_t Reals>
+bool read_padded_line(const char* p, const char* const end, std::int32_t* integers, double* reals) {
+    const char* const limit = end + kPadding;
+    for (std::size_t i = 0; i < Ints; ++i) {
+        if (!read_integer_item<line_end>(p, end, limit, integers[i])) return false;
+    }
+    for (std::size_t i = 0; i < Reals; ++i) {
+        if (!read_real_item<line_end>(p, end, limit, reals[i])) return false;
+    }
+    return true;
+}
+
+// The padded read of a line of the given shape: the shapes of the export's lines compiled for
+// themselves, any other through its items.
+template <bool line_end>
+bool read_padded_shape(const char* p, const char* end, PlainLine line) {
+    if (line.integer_count == 2 && line.real_count == 5) return read_padded_line<line_end, 2, 5>(p, end, line.integers, line.reals);
+    if (line.integer_count == 3 && line.real_count == 4) return read_padded_line<line_end, 3, 4>(p, end, line.integers, line.reals);
+    InputItem items[16];
+    if (line.integer_count + line.real_count > std::size(items)) return false;
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < line.integer_count; ++i) items[count++] = InputItem::of(line.integers[i]);
+    for (std::size_t i = 0; i < line.real_count; ++i) items[count++] = InputItem::of(line.reals[i]);
+    return read_padded<line_end>(p, end, std::span<const InputItem>(items, count));
 }
 
 }  // namespace
@@ -202,6 +245,20 @@ bool read_plain_values(std::string_view record, std::span<const InputItem> items
 bool read_plain_values_in_place(std::string_view record, std::span<const InputItem> items) {
     if (record.size() > kMaxRecord || record.data()[record.size()] != '\n') return read_plain_values(record, items);
     return read_padded<true>(record.data(), record.data() + record.size(), items);
+}
+
+bool read_plain_line(std::string_view record, PlainLine line) {
+    if (record.size() > kMaxRecord) return false;
+    char text[kMaxRecord + kPadding + 1];
+    std::memcpy(text, record.data(), record.size());
+    std::memset(text + record.size(), ' ', kPadding);
+    text[record.size() + kPadding] = '\0';  // stops the blanks' loop
+    return read_padded_shape<false>(text, text + record.size(), line);
+}
+
+bool read_plain_line_in_place(std::string_view record, PlainLine line) {
+    if (record.size() > kMaxRecord || record.data()[record.size()] != '\n') return read_plain_line(record, line);
+    return read_padded_shape<true>(record.data(), record.data() + record.size(), line);
 }
 
 }  // namespace record_io

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string_view>
 
@@ -25,5 +26,18 @@ inline constexpr std::size_t kPlainValuesPadding = 32;
 // kPlainValuesPadding bytes readable behind it, and a record followed by '\n' holds no '\n'
 // (its lines end at '\n'). Another byte behind the record has it copied after all.
 bool read_plain_values_in_place(std::string_view record, std::span<const InputItem> items);
+
+// A line of `integer_count` integers, then `real_count` reals, stored in these arrays.
+struct PlainLine {
+    std::int32_t* integers;
+    std::size_t integer_count;
+    double* reals;
+    std::size_t real_count;
+};
+
+// read_plain_values and read_plain_values_in_place for the items of a line: the same values
+// and the same answer, with the export's two shapes of lines read without looking at kinds.
+bool read_plain_line(std::string_view record, PlainLine line);
+bool read_plain_line_in_place(std::string_view record, PlainLine line);
 
 }  // namespace record_io

@@ -227,4 +227,45 @@ TEST_F(ReaderPlainValues, AnyRecordReadsAsTheGeneralReaderReadsIt) {
     EXPECT_LT(taken_count, kRounds * 9 / 10);
 }
 
+// The read of a line's integers then reals into their arrays gives exactly the items' read:
+// the same answer, the same values, where the record stands and from a copy, for the two
+// shapes of export lines (compiled for themselves) and another (read through its items).
+TEST_F(ReaderPlainValues, ALineOfIntegersThenRealsReadsAsItsItems) {
+    std::mt19937_64 random(29);
+    auto pick = [&](std::string_view from) { return from[random() % from.size()]; };
+    const std::pair<std::size_t, std::size_t> shapes[] = {{2, 5}, {3, 4}, {1, 2}};
+    for (int round = 0; round < 6000; ++round) {
+        const auto [int_count, real_count] = shapes[round % 3];
+        std::string record;
+        const std::size_t tokens = int_count + real_count - 1 + random() % 3;
+        for (std::size_t i = 0; i < tokens; ++i) {
+            if (i != 0) record += " ";
+            const int length = 1 + static_cast<int>(random() % 20);
+            for (int j = 0; j < length; ++j) record += pick(i < int_count ? "0123456789" : "0123456789.0123456789E-+");
+        }
+        if (random() % 3 == 0) record[random() % record.size()] = pick(" .,/*+-eD");
+        const std::string buffer = record + "\n" + std::string(record_io::kPlainValuesPadding, '9');
+        const std::string_view in_place(buffer.data(), record.size());
+        for (const bool where : {false, true}) {
+            std::vector<std::int32_t> ints(int_count, -1), line_ints(int_count, -1);
+            std::vector<double> reals(real_count, -1.0), line_reals(real_count, -1.0);
+            std::vector<record_io::InputItem> items;
+            for (auto& v : ints) items.push_back(record_io::InputItem::of(v));
+            for (auto& v : reals) items.push_back(record_io::InputItem::of(v));
+            const record_io::PlainLine line{line_ints.data(), int_count, line_reals.data(), real_count};
+            const bool by_items = where ? record_io::read_plain_values_in_place(in_place, items)
+                                        : record_io::read_plain_values(record, items);
+            const bool by_line = where ? record_io::read_plain_line_in_place(in_place, line)
+                                       : record_io::read_plain_line(record, line);
+            ASSERT_EQ(by_line, by_items) << "record: \"" << record << "\" in place " << where;
+            EXPECT_EQ(line_ints, ints) << "record: \"" << record << "\"";
+            for (std::size_t i = 0; i < real_count; ++i) {
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(line_reals[i]), std::bit_cast<std::uint64_t>(reals[i]))
+                    << "record: \"" << record << "\" real " << i;
+            }
+        }
+        if (HasFailure()) break;
+    }
+}
+
 }  // namespace
