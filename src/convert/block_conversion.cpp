@@ -14,6 +14,7 @@
 #include "platform/process.h"
 #include "record_io/write/record_writer.h"
 #include "runtime/env/env.h"
+#include "runtime/units/unit_settings.h"
 
 namespace convert {
 namespace {
@@ -34,7 +35,7 @@ public:
           plans_(plans),
           check_(check),
           ring_(settings.workers + 2, settings.block_bytes, settings.workers),
-          reader_(in, ring_, in.io.terminator == record_io::RecordTerminator::Cr ? '\r' : '\n'),
+          reader_(in, ring_, in.io.terminator == record_io::RecordTerminator::Cr ? '\r' : '\n', settings.largest_write),
           reader_thread_(settings.reader_thread) {
         parse_.range = range;
         parse_.plans = &plans;
@@ -300,7 +301,7 @@ BlockSettings block_settings(const runtime::Unit& in, const runtime::Unit& out, 
     const std::size_t in_flight = static_cast<std::size_t>(
         std::clamp<std::uint64_t>(export_bytes / kInFlightShare, kMinInFlightBytes, kMaxInFlightBytes));
     const std::size_t fitting = std::clamp(in_flight / (workers + 2), kMinFittingBlock, kBlockBytes);
-    return {workers, std::min(block_bytes(fitting), fitting), processors >= 3};
+    return {workers, std::min(block_bytes(fitting), fitting), processors >= 3, runtime::unit_settings().largest_transfer()};
 }
 
 void write_mesh_in_blocks(runtime::Unit& in, runtime::Unit& out, const layouts::MeshPlans& plans, NameRange range,

@@ -20,6 +20,7 @@ struct BlockSettings {
     std::size_t workers = 0;          // the most worker threads started
     std::size_t block_bytes = 0;      // the size of a block
     bool reader_thread = false;       // the blocks are read on a thread of their own
+    std::size_t largest_write = 0;    // the largest single write to MESH
 };
 
 // The largest block; the bytes of all blocks in flight, at least and at most, and the share of

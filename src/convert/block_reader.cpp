@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string_view>
 
 #include "platform/console_signals.h"
@@ -11,8 +12,8 @@
 
 namespace convert {
 
-BlockReader::BlockReader(runtime::Unit& in, BlockRing& ring, char terminator)
-    : in_(in), ring_(ring), terminator_(terminator), ahead_(ring.slots()) {}
+BlockReader::BlockReader(runtime::Unit& in, BlockRing& ring, char terminator, std::size_t largest_write)
+    : in_(in), ring_(ring), terminator_(terminator), largest_write_(largest_write), ahead_(ring.slots()) {}
 
 BlockReader::~BlockReader() {
     {
@@ -48,10 +49,13 @@ void BlockReader::read_block() {
     }
     StreamEnd end = StreamEnd::None;
     platform::ErrorCode error = 0;
-    const std::size_t capacity = block.capacity();
+    // As much of the export as renders one write of records, once the blocks parsed tell how
+    // much that is; the whole block when the carried line takes half of that.
+    std::size_t wanted = ring_.bytes_for_write(largest_write_);
+    if (wanted == 0 || wanted > block.capacity() || size >= wanted / 2) wanted = block.capacity();
     const std::size_t limit = in_.io.max_read_request != 0 ? in_.io.max_read_request : record_io::kLargestTransfer;
-    while (size < capacity) {
-        const std::size_t want = std::min(capacity - size, limit);
+    while (size < wanted) {
+        const std::size_t want = std::min(wanted - size, limit);
         const record_io::ReadResult got = read_file({block.bytes.get() + size, want});
         if (got.error != 0) {
             end = StreamEnd::ReadError;
@@ -86,12 +90,17 @@ void BlockReader::read_block() {
     block.carried = size - whole;
 
     // Queued before it is published, so that the conversion never finds a block read and
-    // not parsed.
-    std::lock_guard hold(lock_);
-    if (parsing_) {
-        ring_.queue(number, parse_, end == StreamEnd::None);
+    // not parsed; outside the lock, which the conversion takes at every block it passes.
+    std::optional<BlockParse> parse;
+    {
+        std::lock_guard hold(lock_);
+        if (parsing_) parse = parse_;
+    }
+    if (parse) {
+        ring_.queue(number, *parse, end == StreamEnd::None);
         queued_.store(number + 1, std::memory_order_release);
     }
+    std::lock_guard hold(lock_);
     end_error_ = error;
     if (end != StreamEnd::None) end_.store(end, std::memory_order_release);
     read_.store(number + 1, std::memory_order_release);
@@ -116,17 +125,21 @@ bool BlockReader::await(std::uint64_t number) {
 
 // The thread, once the ring is full, waits until a quarter of it is passed: the conversion
 // then wakes it once for that many blocks, not once for each.
+// The lock is taken only when the thread waits: its flag is set before it looks at the
+// blocks released, and the release is stored before the flag is looked at, so one of the two
+// sees the other's (both sequentially consistent).
 void BlockReader::release(std::uint64_t number) {
-    std::lock_guard hold(lock_);
-    released_ = number;
+    released_.store(number);
+    if (!thread_waits_.load()) return;
     const std::size_t batch = std::max<std::size_t>(1, ahead_ / 4);
-    if (thread_waits_ && blocks_read() + batch <= released_ + ahead_) room_.notify_one();
+    std::lock_guard hold(lock_);
+    if (blocks_read() + batch <= number + ahead_) room_.notify_one();
 }
 
 void BlockReader::fill_ahead() {
     if (thread_.joinable()) return;
     const std::size_t ahead = ring_.refused() && ring_.workers() == 0 ? 1 : ring_.slots();
-    while (end() == StreamEnd::None && blocks_read() < released_ + ahead) read_block();
+    while (end() == StreamEnd::None && blocks_read() < released_.load() + ahead) read_block();
 }
 
 void BlockReader::start_parsing(const BlockParse& parse, std::uint64_t first) {
@@ -185,10 +198,10 @@ void BlockReader::run() {
     const std::size_t batch = std::max<std::size_t>(1, ahead_ / 4);
     std::unique_lock hold(lock_);
     while (!stop_ && end() == StreamEnd::None) {
-        if (blocks_read() >= released_ + ahead_) {
-            thread_waits_ = true;
-            room_.wait(hold, [&] { return stop_ || blocks_read() + batch <= released_ + ahead_; });
-            thread_waits_ = false;
+        if (blocks_read() >= released_.load() + ahead_) {
+            thread_waits_.store(true);
+            room_.wait(hold, [&] { return stop_ || blocks_read() + batch <= released_.load() + ahead_; });
+            thread_waits_.store(false);
             continue;
         }
         hold.unlock();

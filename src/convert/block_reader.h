@@ -27,7 +27,9 @@ enum class StreamEnd : std::uint8_t {
 
 class BlockReader {
 public:
-    BlockReader(runtime::Unit& in, BlockRing& ring, char terminator);
+    // `largest_write`: the largest single write to MESH; a block is read to render about as
+    // many bytes of records, so that its records go out in one write.
+    BlockReader(runtime::Unit& in, BlockRing& ring, char terminator, std::size_t largest_write);
     // Stops the thread once it is done with the block it reads, and waits for it.
     ~BlockReader();
     BlockReader(const BlockReader&) = delete;
@@ -67,6 +69,7 @@ private:
     runtime::Unit& in_;
     BlockRing& ring_;
     const char terminator_;
+    const std::size_t largest_write_;
     std::size_t ahead_;  // the blocks read ahead of the one being converted, counting it
 
     std::atomic<std::uint64_t> read_{0};
@@ -77,10 +80,10 @@ private:
     std::mutex lock_;
     std::condition_variable room_;    // the thread waits for slots passed
     std::condition_variable filled_;  // the conversion waits for a block read
-    std::uint64_t released_ = 0;      // guarded by lock_
+    std::atomic<std::uint64_t> released_{0};  // the blocks the conversion has passed
     BlockParse parse_;                // guarded by lock_
     bool parsing_ = false;            // guarded by lock_
-    bool thread_waits_ = false;       // guarded by lock_
+    std::atomic<bool> thread_waits_{false};  // set under lock_
     bool conversion_waits_ = false;   // guarded by lock_
     bool stop_ = false;               // guarded by lock_
     bool abandoned_ = false;          // guarded by lock_

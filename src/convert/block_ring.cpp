@@ -1,5 +1,6 @@
 #include "convert/block_ring.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "platform/console_signals.h"
@@ -32,6 +33,20 @@ ExportBlock& BlockRing::fill(std::uint64_t number) {
     Slot& slot = slots_[number % slots_.size()];
     if (!slot.block) slot.block = std::make_unique<ExportBlock>(block_bytes_);
     return *slot.block;
+}
+
+void BlockRing::note_records(const ExportBlock& block) {
+    // Blocks of a few lines say little of the export's lines.
+    if (block.size < 4096 || block.records_size == 0) return;
+    const auto per_kib = static_cast<std::uint32_t>(std::min<std::size_t>(block.records_size * 1024 / block.size, 1u << 20));
+    records_per_kib_.store(per_kib, std::memory_order_relaxed);
+}
+
+std::size_t BlockRing::bytes_for_write(std::size_t largest_write) const {
+    const std::uint32_t per_kib = records_per_kib_.load(std::memory_order_relaxed);
+    if (per_kib == 0) return 0;
+    // A few lines short of it: a block whose lines are longer than the last one's still fits.
+    return largest_write * 1024 / per_kib * 31 / 32;
 }
 
 void BlockRing::take_slots() {
@@ -108,6 +123,7 @@ void BlockRing::work(Worker& worker) {
         worker.busy = true;
         hold.unlock();
         parse_block(*slot.block, slot.parse);
+        note_records(*slot.block);
         hold.lock();
         worker.busy = false;
         slot.state = State::Parsed;
@@ -121,13 +137,20 @@ void BlockRing::parse_here(std::unique_lock<std::mutex>& hold, std::uint64_t num
     slot.state = State::Parsing;
     hold.unlock();
     parse_block(*slot.block, slot.parse);
+    note_records(*slot.block);
     hold.lock();
     slot.state = State::Parsed;
 }
 
 bool BlockRing::wait_parsed(std::uint64_t number) {
-    std::unique_lock hold(lock_);
     Slot& slot = slots_[number % slots_.size()];
+    // A block being parsed is mostly done within microseconds: looked at a while before the
+    // conversion sleeps, which would cost it and the worker a system call each.
+    for (int look = 0; look < kLooksBeforeSleep && slot.state.load(std::memory_order_acquire) == State::Parsing; ++look) {
+        std::this_thread::yield();
+    }
+    if (slot.state.load(std::memory_order_acquire) == State::Parsed) return true;
+    std::unique_lock hold(lock_);
     if (slot.state == State::Queued && next_parse_ == number) parse_here(hold, number);
     while (slot.state == State::Queued || slot.state == State::Parsing) {
         waiting_ = true;

@@ -4,6 +4,7 @@
 // parsed by the conversion itself when it needs it, so the ring works without any thread.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +23,9 @@ struct AbandonedBlock {};
 
 class BlockRing {
 public:
+    // The looks at a block being parsed before the conversion sleeps until it is done.
+    static constexpr int kLooksBeforeSleep = 64;
+
     // `slots` blocks of `block_bytes` each (taken as they are first needed), at most
     // `max_workers` worker threads.
     BlockRing(std::size_t slots, std::size_t block_bytes, std::size_t max_workers);
@@ -49,6 +53,10 @@ public:
     // False when a program exception abandoned its parse.
     bool wait_parsed(std::uint64_t number);
 
+    // The export bytes whose records, as the blocks parsed last render them, fill one write of
+    // `largest_write` bytes; 0 before any block of lines is parsed.
+    std::size_t bytes_for_write(std::size_t largest_write) const;
+
     // How many worker threads run, and whether the system refused one.
     std::size_t workers() const { return workers_.size(); }
     bool refused() const { return refused_; }
@@ -60,7 +68,8 @@ private:
     struct Slot {
         std::unique_ptr<ExportBlock> block;
         BlockParse parse;
-        State state = State::Free;
+        // Changed under lock_; read without it where the conversion looks in passing.
+        std::atomic<State> state{State::Free};
     };
 
     void start_worker();
@@ -81,6 +90,9 @@ private:
     bool stop_ = false;              // guarded by lock_
     bool refused_ = false;           // the system refused a thread: no more are tried
     std::vector<std::unique_ptr<Worker>> workers_;
+    // The bytes of records per 1024 bytes of export in the block parsed last.
+    std::atomic<std::uint32_t> records_per_kib_{0};
+    void note_records(const ExportBlock& block);
 };
 
 }  // namespace convert

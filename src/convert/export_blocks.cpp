@@ -87,6 +87,7 @@ void parse_block(ExportBlock& block, const BlockParse& parse) {
             record_at += line.record_length;
         }
     }
+    block.records_size = record_at;
     // The runs, from the back: a rendered line joins the run of the next one of its kind.
     std::uint16_t run_end = static_cast<std::uint16_t>(block.line_count);
     for (std::size_t count = block.line_count; count-- > 0;) {

@@ -73,6 +73,7 @@ struct ExportBlock {
     bool last_unterminated = false;    // the final block of the file: its last line has no line end
     std::uint64_t first_line = 0;      // the export line (0-based) the block begins with
     std::size_t line_count = 0;
+    std::size_t records_size = 0;      // the bytes of the records rendered by the parse
     std::unique_ptr<ParsedLine[]> lines;  // line_count of them, then one whose begin is `size`
     std::unique_ptr<char[]> records;
 
