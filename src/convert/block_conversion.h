@@ -36,10 +36,11 @@ inline constexpr std::size_t kMinBlockBytes = 16;
 inline constexpr std::size_t kMaxBlockWorkers = 23;
 
 // The settings for a run on `processors` processors: the conversion's thread writes, the
-// others parse; with three processors or more the export is read on a thread of its own. Nothing (workers 0) when the conversion is better done on one thread: one
-// processor, an export that is no disk file (whose reads may wait, while records read before
-// would wait behind them), or MESH without FORT_BUFFERED or with a fixed record length.
-// `export_bytes` is the length of the export.
+// others parse; with three processors or more the export is read on a thread of its own.
+// Nothing (workers 0) when the conversion is better done on one thread: one processor, an
+// export that is no disk file (whose reads may wait, while records read before would wait
+// behind them), or MESH without FORT_BUFFERED or with a fixed record length. `export_bytes`
+// is the length of the export.
 BlockSettings block_settings(const runtime::Unit& in, const runtime::Unit& out, unsigned processors,
                              std::uint64_t export_bytes);
 
