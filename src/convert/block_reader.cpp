@@ -50,9 +50,11 @@ void BlockReader::read_block() {
     StreamEnd end = StreamEnd::None;
     platform::ErrorCode error = 0;
     // As much of the export as renders one write of records, once the blocks parsed tell how
-    // much that is; the whole block when the carried line takes half of that.
-    std::size_t wanted = ring_.bytes_for_write(largest_write_);
-    if (wanted == 0 || wanted > block.capacity() || size >= wanted / 2) wanted = block.capacity();
+    // much that is; the whole block when the carried line takes half of that, and never less
+    // than kFewestBytes (writes of a small FORT_BLOCKSIZE would make blocks of a few lines).
+    const std::size_t fitting = ring_.bytes_for_write(largest_write_);
+    std::size_t wanted = fitting == 0 ? block.capacity() : std::max(fitting, kFewestBytes);
+    if (wanted > block.capacity() || size >= wanted / 2) wanted = block.capacity();
     const std::size_t limit = in_.io.max_read_request != 0 ? in_.io.max_read_request : record_io::kLargestTransfer;
     while (size < wanted) {
         const std::size_t want = std::min(wanted - size, limit);

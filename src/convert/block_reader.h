@@ -27,6 +27,9 @@ enum class StreamEnd : std::uint8_t {
 
 class BlockReader {
 public:
+    // The fewest bytes of the export a block is read for.
+    static constexpr std::size_t kFewestBytes = 16 * 1024;
+
     // `largest_write`: the largest single write to MESH; a block is read to render about as
     // many bytes of records, so that its records go out in one write.
     BlockReader(runtime::Unit& in, BlockRing& ring, char terminator, std::size_t largest_write);
