@@ -231,15 +231,21 @@ bool read_padded_shape(const char* p, const char* end, PlainLine line) {
     return read_padded<line_end>(p, end, std::span<const InputItem>(items, count));
 }
 
-}  // namespace
-
-bool read_plain_values(std::string_view record, std::span<const InputItem> items) {
+// Calls read(begin, end) on a copy of `record` with blanks behind it for the padding.
+template <typename Read>
+bool read_copy(std::string_view record, Read read) {
     if (record.size() > kMaxRecord) return false;
     char text[kMaxRecord + kPadding + 1];
     std::memcpy(text, record.data(), record.size());
     std::memset(text + record.size(), ' ', kPadding);
     text[record.size() + kPadding] = '\0';  // stops the blanks' loop
-    return read_padded<false>(text, text + record.size(), items);
+    return read(text, text + record.size());
+}
+
+}  // namespace
+
+bool read_plain_values(std::string_view record, std::span<const InputItem> items) {
+    return read_copy(record, [&](const char* begin, const char* end) { return read_padded<false>(begin, end, items); });
 }
 
 bool read_plain_values_in_place(std::string_view record, std::span<const InputItem> items) {
@@ -248,12 +254,7 @@ bool read_plain_values_in_place(std::string_view record, std::span<const InputIt
 }
 
 bool read_plain_line(std::string_view record, PlainLine line) {
-    if (record.size() > kMaxRecord) return false;
-    char text[kMaxRecord + kPadding + 1];
-    std::memcpy(text, record.data(), record.size());
-    std::memset(text + record.size(), ' ', kPadding);
-    text[record.size() + kPadding] = '\0';  // stops the blanks' loop
-    return read_padded_shape<false>(text, text + record.size(), line);
+    return read_copy(record, [&](const char* begin, const char* end) { return read_padded_shape<false>(begin, end, line); });
 }
 
 bool read_plain_line_in_place(std::string_view record, PlainLine line) {
