@@ -13,7 +13,12 @@
 namespace convert {
 
 BlockReader::BlockReader(runtime::Unit& in, BlockRing& ring, char terminator, std::size_t largest_write)
-    : in_(in), ring_(ring), terminator_(terminator), largest_write_(largest_write), ahead_(ring.slots()) {}
+    : in_(in),
+      ring_(ring),
+      terminator_(terminator),
+      largest_write_(largest_write),
+      ahead_(ring.slots()),
+      batch_(std::max<std::size_t>(1, ahead_ / 4)) {}
 
 BlockReader::~BlockReader() {
     {
@@ -125,17 +130,16 @@ bool BlockReader::await(std::uint64_t number) {
     return false;
 }
 
-// The thread, once the ring is full, waits until a quarter of it is passed: the conversion
-// then wakes it once for that many blocks, not once for each.
-// The lock is taken only when the thread waits: its flag is set before it looks at the
-// blocks released, and the release is stored before the flag is looked at, so one of the two
-// sees the other's (both sequentially consistent).
+// The thread, once the ring is full, waits until batch_ blocks are passed: the conversion
+// then wakes it once for that many blocks, not once for each. The lock is taken only when the
+// thread waits: its flag is set before it looks at the blocks released, and the release is
+// stored before the flag is looked at, so one of the two sees the other's (both sequentially
+// consistent).
 void BlockReader::release(std::uint64_t number) {
     released_.store(number);
     if (!thread_waits_.load()) return;
-    const std::size_t batch = std::max<std::size_t>(1, ahead_ / 4);
     std::lock_guard hold(lock_);
-    if (blocks_read() + batch <= number + ahead_) room_.notify_one();
+    if (blocks_read() + batch_ <= number + ahead_) room_.notify_one();
 }
 
 void BlockReader::fill_ahead() {
@@ -197,12 +201,11 @@ void BlockReader::run_thread(BlockReader* reader) {
 }
 
 void BlockReader::run() {
-    const std::size_t batch = std::max<std::size_t>(1, ahead_ / 4);
     std::unique_lock hold(lock_);
     while (!stop_ && end() == StreamEnd::None) {
         if (blocks_read() >= released_.load() + ahead_) {
             thread_waits_.store(true);
-            room_.wait(hold, [&] { return stop_ || blocks_read() + batch <= released_.load() + ahead_; });
+            room_.wait(hold, [&] { return stop_ || blocks_read() + batch_ <= released_.load() + ahead_; });
             thread_waits_.store(false);
             continue;
         }

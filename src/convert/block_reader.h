@@ -73,7 +73,8 @@ private:
     BlockRing& ring_;
     const char terminator_;
     const std::size_t largest_write_;
-    std::size_t ahead_;  // the blocks read ahead of the one being converted, counting it
+    const std::size_t ahead_;  // the blocks read ahead of the one being converted, counting it
+    const std::size_t batch_;  // once the ring is full, the blocks passed before the thread reads on
 
     std::atomic<std::uint64_t> read_{0};
     std::atomic<std::uint64_t> queued_{0};

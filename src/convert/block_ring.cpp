@@ -35,7 +35,8 @@ ExportBlock& BlockRing::fill(std::uint64_t number) {
     return *slot.block;
 }
 
-void BlockRing::note_records(const ExportBlock& block) {
+void BlockRing::parse(ExportBlock& block, const BlockParse& parse) {
+    parse_block(block, parse);
     // Blocks of a few lines say little of the export's lines.
     if (block.size < 4096 || block.records_size == 0) return;
     const auto per_kib = static_cast<std::uint32_t>(std::min<std::size_t>(block.records_size * 1024 / block.size, 1u << 20));
@@ -122,8 +123,7 @@ void BlockRing::work(Worker& worker) {
         worker.parsing = number;
         worker.busy = true;
         hold.unlock();
-        parse_block(*slot.block, slot.parse);
-        note_records(*slot.block);
+        parse(*slot.block, slot.parse);
         hold.lock();
         worker.busy = false;
         slot.state = State::Parsed;
@@ -136,8 +136,7 @@ void BlockRing::parse_here(std::unique_lock<std::mutex>& hold, std::uint64_t num
     Slot& slot = slots_[number % slots_.size()];
     slot.state = State::Parsing;
     hold.unlock();
-    parse_block(*slot.block, slot.parse);
-    note_records(*slot.block);
+    parse(*slot.block, slot.parse);
     hold.lock();
     slot.state = State::Parsed;
 }

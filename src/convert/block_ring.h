@@ -92,7 +92,8 @@ private:
     std::vector<std::unique_ptr<Worker>> workers_;
     // The bytes of records per 1024 bytes of export in the block parsed last.
     std::atomic<std::uint32_t> records_per_kib_{0};
-    void note_records(const ExportBlock& block);
+    // Parses the block (without the lock) and notes the bytes of records it rendered.
+    void parse(ExportBlock& block, const BlockParse& parse);
 };
 
 }  // namespace convert
