@@ -118,6 +118,16 @@ ErrorCode set_end_of_file(File file);
 // never needs room on the medium. A pipe, a terminal or a device is left as it is.
 ErrorCode cut_file(File file, std::uint64_t length);
 
+// Reserves room on the medium for the bytes [offset, offset + length) of a disk file without
+// changing its length or its bytes, so that the writes there need not find their room one by
+// one. False where the file or its file system has no such reservation (a pipe, a device,
+// Windows) or refuses it (a full medium): writes then find their room as they go.
+bool reserve_file_space(File file, std::uint64_t offset, std::uint64_t length);
+
+// Gives back the room reserved behind the end of a disk file; its length and bytes stay.
+// Plain system calls, no memory: also for the close after a processor fault.
+void release_reserved_space(File file);
+
 ErrorCode close_file(File file);
 
 // The length of a disk file in bytes; 0 when the system cannot tell.

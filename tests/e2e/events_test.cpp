@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "e2e/meshconv_case.h"
+#include "e2e/reserved_room.h"
 #include "e2e/program_for_other_users.h"
 
 namespace {
@@ -230,6 +231,7 @@ TEST_F(ConsoleEvent, DuringALargeConversionMeshKeepsTheRecordsWrittenSoFar) {
         EXPECT_EQ(run.err, "forrtl: error (200): program aborting due to control-C event\r\n") << mode.name;
         // The reading is at most a few thousand lines ahead of the records written.
         expect_whole_records(dir.read_file("MESH"), generated.mesh, generated.mesh.size() / 10, mode.name);
+        e2e::expect_no_room_reserved_behind(dir.path() / "MESH", mode.name);
     }
 }
 
@@ -246,6 +248,7 @@ TEST_F(ConsoleEvent, AnEndFromOutsideDuringABufferedConversionLeavesWholeRecords
         EXPECT_EQ(run.signal, number) << signal;
         EXPECT_EQ(run.err, "") << signal;
         expect_whole_records(dir.read_file("MESH"), generated.mesh, generated.mesh.size() / 10, signal);
+        e2e::expect_no_room_reserved_behind(dir.path() / "MESH", signal);
     }
 }
 
@@ -333,6 +336,7 @@ TEST_P(RefusedThreads, AnInterruptIsStillReportedAndAnEndFromOutsideLeavesWholeR
         EXPECT_TRUE(run.exited_with(200)) << run.describe_end() << "\n" << run.err;
         EXPECT_EQ(run.err, "forrtl: error (200): program aborting due to control-C event\r\n");
         expect_whole_records(dir_.read_file("MESH"), generated.mesh, generated.mesh.size() / 10, "interrupt");
+        e2e::expect_no_room_reserved_behind(dir_.path() / "MESH", "interrupt");
     }
     for (int round = 0; round < 3; ++round) {
         std::filesystem::remove(dir_.path() / "MESH");
@@ -341,6 +345,7 @@ TEST_P(RefusedThreads, AnInterruptIsStillReportedAndAnEndFromOutsideLeavesWholeR
         EXPECT_EQ(run.signal, SIGTERM);
         EXPECT_EQ(run.err, "");
         expect_whole_records(dir_.read_file("MESH"), generated.mesh, generated.mesh.size() / 10, "SIGTERM");
+        e2e::expect_no_room_reserved_behind(dir_.path() / "MESH", "SIGTERM");
     }
 }
 

@@ -28,6 +28,7 @@
 
 #include "e2e/program_under_test.h"
 #include "e2e/refused_access.h"
+#include "e2e/reserved_room.h"
 #include "support/run_program.h"
 #include "support/temp_dir.h"
 
@@ -427,6 +428,7 @@ inline void check_case(const MeshCase& c) {
         c.check_mesh(dir);
     } else if (c.mesh) {
         EXPECT_EQ(dir.read_file("MESH"), c.mesh);
+        expect_no_room_reserved_behind(dir.path() / "MESH");
     } else {
         EXPECT_FALSE(dir.has_file("MESH")) << "MESH must not be created";
     }

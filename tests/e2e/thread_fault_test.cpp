@@ -19,6 +19,7 @@
 
 #include "e2e/fault_helper_case.h"
 #include "e2e/meshconv_case.h"
+#include "e2e/reserved_room.h"
 #if !defined(_WIN32)
 #include "e2e/preloaded_library.h"
 #endif
@@ -198,6 +199,7 @@ TEST(BlockThreadFault, IsReportedAndMeshKeepsWholeRecords) {
             EXPECT_LT(mesh.size(), generated.mesh.size()) << label;
             EXPECT_TRUE(generated.mesh.compare(0, mesh.size(), mesh) == 0) << label << ": not the records of the run";
             EXPECT_TRUE(mesh.empty() || mesh.ends_with("\r\n")) << label << ": MESH ends inside a record";
+            e2e::expect_no_room_reserved_behind(dir.path() / "MESH", label);
             EXPECT_EQ(dir.read_file("mesh_export.txt"), input) << label;
         }
     }

@@ -201,6 +201,30 @@ ErrorCode cut_file(File file, std::uint64_t length) {
     return ::lseek(fd, at, SEEK_SET) < 0 ? last_error() : 0;
 }
 
+bool reserve_file_space(File file, std::uint64_t offset, std::uint64_t length) {
+#if defined(__linux__)
+    int rc;
+    do {
+        rc = ::fallocate(fd_of(file), FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset), static_cast<off_t>(length));
+    } while (rc != 0 && errno == EINTR);
+    return rc == 0;
+#else
+    (void)file, (void)offset, (void)length;
+    return false;
+#endif
+}
+
+void release_reserved_space(File file) {
+    // A cut at the file's own length keeps every byte and frees the blocks behind it.
+    const int fd = fd_of(file);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+    int rc;
+    do {
+        rc = ::ftruncate(fd, st.st_size);
+    } while (rc != 0 && errno == EINTR);
+}
+
 ErrorCode close_file(File file) {
     // On Linux the descriptor is gone even when close reports EINTR; retrying could close another file.
     if (::close(fd_of(file)) != 0 && errno != EINTR) return last_error();

@@ -141,6 +141,12 @@ ErrorCode cut_file(File file, std::uint64_t length) {
     return SetEndOfFile(handle_of(file)) ? 0 : GetLastError();
 }
 
+// Not offered on Windows: the reservation is made where it was measured to help, on Linux's
+// file systems.
+bool reserve_file_space(File, std::uint64_t, std::uint64_t) { return false; }
+
+void release_reserved_space(File) {}
+
 ErrorCode close_file(File file) { return CloseHandle(handle_of(file)) ? 0 : GetLastError(); }
 
 std::uint64_t file_length(File file) {

@@ -58,6 +58,7 @@ void release_unit(Unit& unit) {
 
 platform::ErrorCode close_unit(Unit& unit) {
     const platform::ErrorCode written = unit.channel.flush();
+    unit.channel.give_back_reserved();
     const platform::ErrorCode closed = platform::close_file(unit.file);
     release_unit(unit);
     const platform::ErrorCode error = written != 0 ? written : closed;
@@ -137,6 +138,7 @@ void UnitTable::close_listed_without_waiting(CloseFailure on_failure) {
         // Plain writes of what was collected and the handle's close; nothing is freed (the
         // heap may be what faulted).
         const platform::ErrorCode written = unit->channel.flush();
+        unit->channel.give_back_reserved();
         const platform::ErrorCode closed = platform::close_file(unit->file);
         unit->connected = false;
         unit->file = {};

@@ -6,6 +6,15 @@
 
 
 namespace runtime {
+namespace {
+
+// Room is reserved ahead of the writes by as much as the file already holds, from 1 MiB up to
+// 16 MiB: a small MESH reserves little, and a run that ends abruptly leaves at most that much
+// reserved behind its end until the file is next written.
+constexpr std::uint64_t kLeastReserve = std::uint64_t{1} << 20;
+constexpr std::uint64_t kMostReserve = std::uint64_t{16} << 20;
+
+}  // namespace
 
 void FileChannel::configure(std::size_t largest_write, std::size_t buffer_size, std::size_t record_length) {
     release();
@@ -23,6 +32,9 @@ void FileChannel::release() {
     used_ = 0;
     flush_room_ = 0;
     whole_end_ = 0;
+    reserved_end_ = 0;
+    reserving_ = true;
+    reserved_ = false;
 }
 
 record_io::ReadResult FileChannel::read(std::span<char> into) {
@@ -51,9 +63,34 @@ record_io::ErrorCode FileChannel::flush() {
     return write_through({buffer_.get(), count});
 }
 
-record_io::ErrorCode FileChannel::set_end() { return platform::set_end_of_file(unit_.file); }
+record_io::ErrorCode FileChannel::set_end() {
+    // The collected bytes go first, so that the end lies behind them: a file that is cut at
+    // its start and then written again is one that ext4 writes out whole at its close.
+    if (const auto error = flush()) return error;
+    // A cut gives back what was reserved behind it; reserving again there costs nothing.
+    reserved_end_ = whole_end_;
+    return platform::set_end_of_file(unit_.file);
+}
+
+void FileChannel::give_back_reserved() {
+    if (reserved_) platform::release_reserved_space(unit_.file);
+    reserved_ = false;
+    reserved_end_ = whole_end_;
+}
+
+void FileChannel::reserve_up_to(std::uint64_t end) {
+    const std::uint64_t from = std::max(reserved_end_, whole_end_);
+    const std::uint64_t to = end + std::clamp(whole_end_, kLeastReserve, kMostReserve);
+    if (platform::reserve_file_space(unit_.file, from, to - from)) {
+        reserved_end_ = to;
+        reserved_ = true;
+    } else {
+        reserving_ = false;
+    }
+}
 
 record_io::ErrorCode FileChannel::write_through(std::span<const char> bytes) {
+    if (reserving_ && whole_end_ + bytes.size() > reserved_end_) reserve_up_to(whole_end_ + bytes.size());
     for (std::size_t done = 0; done < bytes.size();) {
         const std::size_t piece = std::min(bytes.size() - done, largest_write_);
         std::size_t taken = 0;
@@ -76,6 +113,7 @@ void FileChannel::cut_behind_whole_records(std::span<const char> taken) {
     const std::size_t last = text.rfind(terminator.back());
     whole_end_ += last == std::string_view::npos ? 0 : last + 1;
     platform::cut_file(unit_.file, whole_end_);
+    reserved_end_ = whole_end_;  // the cut gave back what lay behind
 }
 
 }  // namespace runtime

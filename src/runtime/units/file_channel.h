@@ -52,7 +52,11 @@ public:
     // disk, a file-size limit), a disk file is cut back behind the last whole record before
     // the refusal is returned, so the file always ends with a whole record.
     record_io::ErrorCode flush() override;
+    // Ends the file right behind the bytes written to it, the collected ones handed over first.
     record_io::ErrorCode set_end() override;
+
+    // Gives back the room reserved on the medium behind the last write; for the close.
+    void give_back_reserved();
 
 private:
     // Writes straight to the file, in pieces no larger than largest_write_.
@@ -60,6 +64,9 @@ private:
     // After a refused write of which the file took `taken`: cuts the file behind the last
     // record that `taken` holds whole.
     void cut_behind_whole_records(std::span<const char> taken);
+    // Reserves the file's room up to `end` and ahead of it before a write goes there. On
+    // ext4 a write into reserved room costs a fifth less than one that finds its own.
+    void reserve_up_to(std::uint64_t end);
 
     ChannelTarget unit_;
     std::size_t largest_write_ = record_io::kLargestTransfer;
@@ -68,6 +75,9 @@ private:
     std::size_t used_ = 0;
     std::size_t flush_room_ = 0;  // hand over when less room than this is left
     std::uint64_t whole_end_ = 0;  // the file's length in whole records written by this unit
+    std::uint64_t reserved_end_ = 0;  // the room reserved reaches this far
+    bool reserving_ = true;  // false once the file has refused a reservation
+    bool reserved_ = false;  // room was reserved that the close is to give back
 };
 
 }  // namespace runtime

@@ -1,4 +1,5 @@
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -192,7 +193,7 @@ TEST(FileChannel, BufferedFilesHoldTheSameBytesAsUnbufferedOnes) {
     }
 }
 
-TEST(FileChannel, TheEndIsSetAtTheFilesOwnPosition) {
+TEST(FileChannel, TheEndIsSetRightBehindTheBytesWrittenCollectedOnesIncluded) {
     TempDir dir;
     const std::string old(500, 'o');
     const std::string record = "ELEME\r\n";
@@ -207,14 +208,55 @@ TEST(FileChannel, TheEndIsSetAtTheFilesOwnPosition) {
         unit.file = opened.file;
         unit.channel.configure(131072, buffered ? 8192 : 0, 132);
 
-        // The writer's first record: written, then the end set behind it.
+        // The writer's first record: written, then the end set behind it. A buffered record
+        // is handed over first, so the older bytes are cut behind it, never at the start (a
+        // file cut to nothing and written again is written out whole at its close by ext4).
         EXPECT_EQ(unit.channel.write(record), 0u);
         EXPECT_EQ(unit.channel.set_end(), 0u);
-        // Collected bytes are not counted: a buffered file is ended at its start.
-        EXPECT_EQ(read_file(path), buffered ? std::string() : record);
+        EXPECT_EQ(unit.channel.collected(), 0u);
+        EXPECT_EQ(read_file(path), record);
         EXPECT_EQ(unit.channel.write(std::string_view("next\r\n")), 0u);
         EXPECT_EQ(unit.channel.flush(), 0u);
         EXPECT_EQ(read_file(path), record + "next\r\n");
+        platform::close_file(opened.file);
+    }
+}
+
+// The bytes of the file on its medium, as the system counts them.
+std::uint64_t allocated_bytes(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_blocks) * 512 : 0;
+}
+
+TEST(FileChannel, RoomReservedAheadOfTheWritesIsGivenBackAtTheClose) {
+    TempDir dir;
+    for (const bool buffered : {false, true}) {
+        SCOPED_TRACE(buffered ? "buffered" : "unbuffered");
+        const std::string path = dir.file(buffered ? "reserved-buffered" : "reserved-plain");
+        const auto opened = platform::open_file(path, platform::Access::ReadWrite, platform::Sharing::OthersRead,
+                                                platform::Creation::OpenAlways);
+        ASSERT_TRUE(opened.file.valid());
+        if (!platform::reserve_file_space(opened.file, 0, 1)) {
+            platform::close_file(opened.file);
+            GTEST_SKIP() << "the file system here reserves no room";
+        }
+        runtime::Unit unit;
+        unit.file = opened.file;
+        unit.channel.configure(131072, buffered ? 8192 : 0, 132);
+        std::string sent;
+        for (int i = 0; i < 100; ++i) {
+            const std::string record = pattern(80, static_cast<char>('A' + i % 26)) + "\r\n";
+            sent += record;
+            ASSERT_EQ(unit.channel.write(record), 0u);
+        }
+        ASSERT_EQ(unit.channel.flush(), 0u);
+        // 8200 bytes written, at least 1 MiB reserved behind them; the length is what was written.
+        EXPECT_GE(allocated_bytes(path), std::uint64_t{1} << 20);
+        EXPECT_EQ(read_file(path), sent);
+
+        unit.channel.give_back_reserved();
+        EXPECT_LT(allocated_bytes(path), std::uint64_t{64} << 10) << "the reserved room stays taken";
+        EXPECT_EQ(read_file(path), sent);
         platform::close_file(opened.file);
     }
 }
