@@ -119,6 +119,8 @@ bool BlockReader::await(std::uint64_t number) {
         while (blocks_read() <= number && end() == StreamEnd::None) read_block();
         return blocks_read() > number;
     }
+    // Mostly read long before: no lock taken, which the thread takes at every block.
+    if (blocks_read() > number) return true;
     std::unique_lock hold(lock_);
     while (blocks_read() <= number && end() == StreamEnd::None && !abandoned_) {
         conversion_waits_ = true;

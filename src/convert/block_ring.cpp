@@ -1,6 +1,7 @@
 #include "convert/block_ring.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 
 #include "platform/console_signals.h"
@@ -24,6 +25,7 @@ BlockRing::~BlockRing() {
     {
         std::lock_guard hold(lock_);
         stop_ = true;
+        stop_seen_.store(true, std::memory_order_relaxed);
     }
     work_.notify_all();
     for (const auto& worker : workers_) worker->thread.join();
@@ -60,17 +62,22 @@ void BlockRing::queue(std::uint64_t number, const BlockParse& parse, bool more_c
         std::lock_guard hold(lock_);
         Slot& slot = slots_[number % slots_.size()];
         slot.parse = parse;
-        slot.state = State::Queued;
-        // Blocks passed before any was queued are never parsed.
-        if (next_parse_ == queued_end_) next_parse_ = number;
+        slot.state.store(State::Queued, std::memory_order_relaxed);
+        // Blocks passed before any was queued are never parsed. No worker moves next_parse_
+        // while nothing is queued, and the block is published only behind this.
+        if (next_parse_.load() == queued_end_) next_parse_.store(number);
         queued_end_ = number + 1;
-        // A sleeping worker is woken only when the busy ones fall behind (a wake costs the
-        // conversion's thread a system call per block): a busy worker takes the next block
-        // as soon as it is done, and the conversion parses a block nobody has taken yet itself.
-        const std::uint64_t waiting = queued_end_ - next_parse_;
-        const std::size_t busy = workers_.size() - idle_;
-        wake = idle_ != 0 && (busy == 0 || waiting > 1);
-        if (waiting > idle_ && more_coming && !refused_ && workers_.size() < max_workers_) start_worker();
+        queued_seen_.store(queued_end_, std::memory_order_release);
+        // A sleeping worker is woken only when the ones looking for blocks cannot take them
+        // all and the busy ones fall behind (a wake costs the reading thread a system call):
+        // a busy worker takes the next block as soon as it is done, and the conversion parses
+        // a block nobody has taken yet itself.
+        const std::uint64_t next = next_parse_.load();
+        const std::uint64_t waiting = next < queued_end_ ? queued_end_ - next : 0;
+        const std::size_t looking = looking_.load();
+        const std::size_t busy = workers_.size() - std::min(workers_.size(), sleeping_ + looking);
+        wake = sleeping_ != 0 && waiting > looking && (busy == 0 || waiting > 1);
+        if (waiting > sleeping_ + looking && more_coming && !refused_ && workers_.size() < max_workers_) start_worker();
     }
     if (wake) work_.notify_one();
 }
@@ -108,37 +115,60 @@ void BlockRing::run_worker(Worker* worker) {
     ring.parsed_.notify_all();
 }
 
-void BlockRing::work(Worker& worker) {
-    std::unique_lock hold(lock_);
-    for (;;) {
-        while (!stop_ && next_parse_ == queued_end_) {
-            ++idle_;
-            work_.wait(hold);
-            --idle_;
+bool BlockRing::claim(std::uint64_t& number) {
+    std::uint64_t next = next_parse_.load(std::memory_order_acquire);
+    while (next < queued_seen_.load(std::memory_order_acquire)) {
+        if (next_parse_.compare_exchange_weak(next, next + 1, std::memory_order_acq_rel)) {
+            number = next;
+            return true;
         }
-        if (stop_) return;
-        const std::uint64_t number = next_parse_++;
-        Slot& slot = slots_[number % slots_.size()];
-        slot.state = State::Parsing;
-        worker.parsing = number;
-        worker.busy = true;
-        hold.unlock();
-        parse(*slot.block, slot.parse);
-        hold.lock();
-        worker.busy = false;
-        slot.state = State::Parsed;
-        if (waiting_) parsed_.notify_one();
+    }
+    return false;
+}
+
+bool BlockRing::look_for_block(std::uint64_t& number) {
+    looking_.fetch_add(1);
+    const auto until = std::chrono::steady_clock::now() + kLookForBlocks;
+    bool found = false;
+    while (!stop_seen_.load(std::memory_order_relaxed) && !(found = claim(number)) &&
+           std::chrono::steady_clock::now() < until) {
+        std::this_thread::yield();
+    }
+    looking_.fetch_sub(1);
+    return found;
+}
+
+void BlockRing::parse_claimed(std::uint64_t number) {
+    Slot& slot = slots_[number % slots_.size()];
+    slot.state.store(State::Parsing, std::memory_order_relaxed);
+    parse(*slot.block, slot.parse);
+    // Sequentially consistent with waiting_: either the conversion sees the block parsed, or
+    // this thread sees it waiting and wakes it.
+    slot.state.store(State::Parsed);
+    if (waiting_.load()) {
+        std::lock_guard hold(lock_);
+        parsed_.notify_one();
     }
 }
 
-void BlockRing::parse_here(std::unique_lock<std::mutex>& hold, std::uint64_t number) {
-    ++next_parse_;
-    Slot& slot = slots_[number % slots_.size()];
-    slot.state = State::Parsing;
-    hold.unlock();
-    parse(*slot.block, slot.parse);
-    hold.lock();
-    slot.state = State::Parsed;
+void BlockRing::work(Worker& worker) {
+    while (!stop_seen_.load(std::memory_order_relaxed)) {
+        // Blocks are taken without the lock. The next one mostly comes within microseconds:
+        // looked for a while before the worker sleeps, which would cost the reading thread
+        // a system call to wake it.
+        std::uint64_t number;
+        if (!claim(number) && !look_for_block(number)) {
+            std::unique_lock hold(lock_);
+            ++sleeping_;
+            work_.wait(hold, [&] { return stop_ || next_parse_.load() < queued_end_; });
+            --sleeping_;
+            continue;
+        }
+        worker.parsing = number;
+        worker.busy = true;
+        parse_claimed(number);
+        worker.busy = false;
+    }
 }
 
 bool BlockRing::wait_parsed(std::uint64_t number) {
@@ -148,15 +178,21 @@ bool BlockRing::wait_parsed(std::uint64_t number) {
     for (int look = 0; look < kLooksBeforeSleep && slot.state.load(std::memory_order_acquire) == State::Parsing; ++look) {
         std::this_thread::yield();
     }
-    if (slot.state.load(std::memory_order_acquire) == State::Parsed) return true;
-    std::unique_lock hold(lock_);
-    if (slot.state == State::Queued && next_parse_ == number) parse_here(hold, number);
-    while (slot.state == State::Queued || slot.state == State::Parsing) {
-        waiting_ = true;
-        parsed_.wait(hold);
-        waiting_ = false;
+    const State state = slot.state.load(std::memory_order_acquire);
+    if (state == State::Parsed) return true;
+    // A block nobody has taken yet is parsed here.
+    if (std::uint64_t expected = number; state == State::Queued && next_parse_.compare_exchange_strong(expected, number + 1)) {
+        parse_claimed(number);
+        return true;
     }
-    return slot.state == State::Parsed;
+    std::unique_lock hold(lock_);
+    waiting_.store(true);
+    parsed_.wait(hold, [&] {
+        const State now = slot.state.load();
+        return now != State::Queued && now != State::Parsing;
+    });
+    waiting_.store(false);
+    return slot.state.load() == State::Parsed;
 }
 
 }  // namespace convert

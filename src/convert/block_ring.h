@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +26,8 @@ class BlockRing {
 public:
     // The looks at a block being parsed before the conversion sleeps until it is done.
     static constexpr int kLooksBeforeSleep = 64;
+    // How long an idle worker looks for the next block before it sleeps.
+    static constexpr std::chrono::microseconds kLookForBlocks{200};
 
     // `slots` blocks of `block_bytes` each (taken as they are first needed), at most
     // `max_workers` worker threads.
@@ -68,26 +71,35 @@ private:
     struct Slot {
         std::unique_ptr<ExportBlock> block;
         BlockParse parse;
-        // Changed under lock_; read without it where the conversion looks in passing.
+        // Set by the thread that fills, parses or abandons the block; looked at without the lock.
         std::atomic<State> state{State::Free};
     };
 
     void start_worker();
     static void run_worker(Worker* worker);
     void work(Worker& worker);
-    void parse_here(std::unique_lock<std::mutex>& hold, std::uint64_t number);
+    // Takes the next queued block to parse, without the lock; false when none is queued.
+    bool claim(std::uint64_t& number);
+    // claim, tried for kLookForBlocks.
+    bool look_for_block(std::uint64_t& number);
+    // Parses block `number`, taken by claim, and wakes the conversion waiting for it.
+    void parse_claimed(std::uint64_t number);
 
     std::size_t block_bytes_;
     std::size_t max_workers_;
     std::vector<Slot> slots_;
     std::mutex lock_;
-    std::condition_variable work_;   // workers wait for a block
+    std::condition_variable work_;   // workers sleep until a block comes
     std::condition_variable parsed_; // the conversion waits for one
     std::uint64_t queued_end_ = 0;   // blocks before this one are queued; guarded by lock_
-    std::uint64_t next_parse_ = 0;   // the next block to take; guarded by lock_
-    std::size_t idle_ = 0;           // workers waiting for a block; guarded by lock_
-    bool waiting_ = false;           // the conversion waits on parsed_; guarded by lock_
+    // queued_end_ as last stored, for the workers that take blocks without the lock.
+    std::atomic<std::uint64_t> queued_seen_{0};
+    std::atomic<std::uint64_t> next_parse_{0};  // the next block to take
+    std::size_t sleeping_ = 0;       // workers asleep on work_; guarded by lock_
+    std::atomic<std::size_t> looking_{0};  // workers looking for a block before they sleep
+    std::atomic<bool> waiting_{false};     // the conversion waits on parsed_ (changed under lock_)
     bool stop_ = false;              // guarded by lock_
+    std::atomic<bool> stop_seen_{false};   // stop_ as last stored
     bool refused_ = false;           // the system refused a thread: no more are tried
     std::vector<std::unique_ptr<Worker>> workers_;
     // The bytes of records per 1024 bytes of export in the block parsed last.
