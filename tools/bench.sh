@@ -258,7 +258,8 @@ printf '  %-34s %9s %9s %14s %8s\n' "default mode, every processor" "${walls[ext
 echo "  (threads: those the run started besides the main one, the console-event thread among them)"
 echo "  (MESH-shaped I/O: the same bytes read in 128 KiB requests and written as a buffered run may write"
 echo "   them, the 7-byte ELEME record and then writes of at most 131072 bytes, so at offsets no page"
-echo "   boundary divides: what no conversion that writes MESH this way can beat)"
+echo "   boundary divides, into room the file system finds write by write; the conversion reserves"
+echo "   MESH's room ahead of its writes, which on ext4 takes it below this)"
 echo
 ratio=$(awk -v w="$side_default" -v f="$record_floor_seconds" 'BEGIN {printf "%.2f", (f > 0 ? w / f : 0)}')
 grow_default=$(( ${rsses[large.default.many]} - ${rsses[small.default.many]} ))

@@ -5,7 +5,8 @@
 //  - block floor: reading the export and writing as many output bytes in 1 MiB blocks;
 //  - MESH floor: reading the export in 128 KiB requests and writing as many output bytes as a
 //    buffered conversion may: the 7-byte first record, then writes of at most 131072 bytes
-//    (the largest single write), at offsets no page boundary divides.
+//    (the largest single write), at offsets no page boundary divides, with no room reserved
+//    ahead of them (the conversion reserves it).
 //
 //   write_floor <mesh_export.txt> <scratch file> [blocks]
 //
