@@ -112,8 +112,12 @@ TEST_P(NoHeapAfterFault, ForEveryDestinationOfTheReport) {
         EXPECT_FALSE(run.exited_with(kHeapUsed)) << described << ": " << err;
         EXPECT_TRUE(run.exited_with(c.status)) << described << ": " << run.describe_end() << "\n" << err;
         EXPECT_TRUE(err.starts_with(c.line)) << described << ":\n" << err;
-        if (redirected) EXPECT_EQ(run.err, "") << described;
-        if (copied) EXPECT_EQ(dir.read_file("diag.log"), err) << described;
+        if (redirected) {
+            EXPECT_EQ(run.err, "") << described;
+        }
+        if (copied) {
+            EXPECT_EQ(dir.read_file("diag.log"), err) << described;
+        }
         if (std::string_view(c.kind) == "record-then-null-write") {
             EXPECT_EQ(dir.read_file("MESH"), "ELEME\r\n") << described;
         }

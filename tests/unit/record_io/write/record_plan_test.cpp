@@ -41,7 +41,7 @@ struct ReferenceWalk {
     std::size_t fixed_length;
     std::string& file;
     std::size_t next = 0;
-    std::string record;
+    std::string record{};
     std::size_t column = 0;
     std::size_t length = 0;
     bool failed = false;
@@ -119,7 +119,7 @@ struct ReferenceWalk {
 // One write through the reference; false at a failure.
 bool write_reference(std::string& file, RecordLayout layout, std::span<const OutputItem> items,
                      std::size_t fixed_length) {
-    ReferenceWalk walk{items, fixed_length, file};
+    ReferenceWalk walk{.items = items, .fixed_length = fixed_length, .file = file};
     walk.walk(layout);
     if (walk.failed) return false;
     walk.end_record();
