@@ -35,7 +35,9 @@ TEST(PosixProcessors, SingleProcessorFollowsTheAffinityMask) {
         return single;
     };
     EXPECT_TRUE(confined_to({cpus[0]}));
-    if (cpus.size() >= 2) EXPECT_FALSE(confined_to({cpus[0], cpus[1]}));
+    if (cpus.size() >= 2) {
+        EXPECT_FALSE(confined_to({cpus[0], cpus[1]}));
+    }
 }
 #endif
 
