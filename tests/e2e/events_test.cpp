@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "e2e/meshconv_case.h"
+#include "e2e/preloaded_library.h"
 #include "e2e/reserved_room.h"
 #include "e2e/program_for_other_users.h"
 
@@ -154,9 +155,10 @@ TEST_F(ConsoleEvent, AnEventIgnoredFromTheStartStaysIgnored) {
 
 // Runs the command $4... (meshconv, perhaps behind a command that limits it) in place of the
 // shell on an export of $1 bytes in a plain file; a background part sends the signal $2 once
-// the process has read a fifth of it, that is while the conversion is busy writing MESH. The
-// part gives up when the process is gone (it ended before, or never started) and after $3
-// looks at it, so that it never outlives its test.
+// the process has read a fifth of it, that is while the conversion is busy writing MESH, and
+// then creates the file export_pause_release (which lets a run held by the pausing library
+// read on). The part gives up when the process is gone (it ended before, or never started)
+// and after $3 looks at it, so that it never outlives its test.
 constexpr const char* kBusyScript = R"sh(
 (
   looks=0
@@ -164,6 +166,7 @@ constexpr const char* kBusyScript = R"sh(
     taken=$(sed -n 's/^rchar: //p' /proc/$$/io 2>/dev/null)
     if [ -n "$taken" ] && [ "$taken" -ge $(($1 / 5)) ]; then
       kill -s "$2" $$
+      : > export_pause_release
       exit
     fi
     looks=$((looks + 1))
@@ -194,6 +197,14 @@ ProgramResult run_busy_until_signal(const TempDir& dir, const std::string& input
     for (const auto& [name, value] : settings) request.environment.set(name, value);
     // A sanitizer's leak check at the end starts a thread of its own, which a limit refuses.
     if (!prefix.empty()) e2e::without_leak_check(request.environment);
+    // A run of all cores can end within the watcher's first looks: it is held at a fifth of
+    // the export until the signal was sent. Not behind a limiting command, whose other user
+    // may not reach the library; such a run has no threads and is slow enough.
+    if (prefix.empty() && e2e::why_no_preload().empty()) {
+        e2e::preload(request.environment, MESHCONV_EXPORT_PAUSE);
+        request.environment.set("EXPORT_PAUSE_AT", std::to_string(input.size() / 5));
+        request.environment.set("EXPORT_PAUSE_UNTIL", (dir.path() / "export_pause_release").string());
+    }
     return test_support::run_program(request);
 }
 
