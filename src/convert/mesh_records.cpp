@@ -9,11 +9,9 @@ std::size_t render_element_ahead(const LineValues& values, NameRange range, cons
     const ElementLine line{values};
     const auto code = element_code(line.number(), range);
     if (!code) return 0;
-    std::size_t length = 0;
-    with_element_items(line, *code, [&](std::span<const record_io::OutputItem> items) {
-        length = record_io::render_record(plan, items, out);
+    return with_element_items(line, *code, [&](const auto&... items) {
+        return record_io::render_record_of<ElementShape>(plan, out, items...);
     });
-    return length;
 }
 
 std::size_t render_connection_ahead(const LineValues& values, NameRange range, const record_io::RecordPlan& plan,
@@ -22,11 +20,9 @@ std::size_t render_connection_ahead(const LineValues& values, NameRange range, c
     const auto first = element_code(line.first_number(), range);
     const auto second = element_code(line.second_number(), range);
     if (!first || !second) return 0;
-    std::size_t length = 0;
-    with_connection_items(line, *first, *second, [&](std::span<const record_io::OutputItem> items) {
-        length = record_io::render_record(plan, items, out);
+    return with_connection_items(line, *first, *second, [&](const auto&... items) {
+        return record_io::render_record_of<ConnectionShape>(plan, out, items...);
     });
-    return length;
 }
 
 void render_element_ahead(const LineValues& values, NameRange range, const record_io::RecordPlan& plan,
@@ -43,8 +39,8 @@ void render_connection_ahead(const LineValues& values, NameRange range, const re
 void convert_element(const ElementLine line, NameRange range, runtime::Unit& out, record_io::HeldUnit& held,
                      const record_io::RecordPlan& plan) {
     const CodeChars code = encode_element_name(line.number(), range, out);
-    with_element_items(line, code, [&](std::span<const record_io::OutputItem> items) {
-        record_io::write_records(held, plan, items);
+    with_element_items(line, code, [&](const auto&... items) {
+        record_io::write_record_of<ElementShape>(held, plan, items...);
     });
 }
 
@@ -54,8 +50,8 @@ void convert_connection(const ConnectionLine line, NameRange range, runtime::Uni
     // The first number is encoded before the second, so the overflow message names the first too large.
     const CodeChars first = encode_element_name(line.first_number(), range, out);
     const CodeChars second = encode_element_name(line.second_number(), range, out);
-    with_connection_items(line, first, second, [&](std::span<const record_io::OutputItem> items) {
-        record_io::write_records(held, plan, items);
+    with_connection_items(line, first, second, [&](const auto&... items) {
+        record_io::write_record_of<ConnectionShape>(held, plan, items...);
     });
 }
 

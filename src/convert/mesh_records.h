@@ -9,6 +9,7 @@
 #include "convert/element_name.h"
 #include "convert/line_queue.h"
 #include "record_io/write/record_plan.h"
+#include "record_io/write/record_shape.h"
 #include "record_io/write/record_writer.h"
 #include "runtime/units/units.h"
 
@@ -19,28 +20,33 @@ inline constexpr float kZeroColumn = 0.0f;
 
 inline std::string_view code_text(const CodeChars& code) { return {code.data(), code.size()}; }
 
+// The shapes of the element and connection records' plans (mesh_layouts.cpp): their records
+// render field by field as compiled, without a choice per field.
+using record_io::FieldRender;
+using ElementShape = record_io::RecordShape<FieldRender::Character, FieldRender::Integer, FieldRender::Blank,
+                                            FieldRender::Integer, FieldRender::Exponent10x4, FieldRender::Exponent10x4,
+                                            FieldRender::Exponent10x4, FieldRender::Exponent10x4,
+                                            FieldRender::Exponent10x4, FieldRender::Exponent10x4>;
+using ConnectionShape =
+    record_io::RecordShape<FieldRender::Character, FieldRender::Integer, FieldRender::Character, FieldRender::Integer,
+                           FieldRender::Blank, FieldRender::Integer, FieldRender::Exponent10x4,
+                           FieldRender::Exponent10x4, FieldRender::Exponent10x4, FieldRender::Exponent10x4,
+                           FieldRender::Exponent10x4>;
+
 // Calls `use` with the element record's items: name (code and number modulo 100), attribute,
 // R1, R2, the zero column, R3 to R5.
 template <typename Use>
-[[gnu::always_inline]] inline void with_element_items(const ElementLine line, const CodeChars& code, Use&& use) {
-    const std::int32_t number = line.number();
-    const record_io::OutputItem items[] = {
-        code_text(code), number % 100, line.attribute(), line.r(1), line.r(2), kZeroColumn,
-        line.r(3),       line.r(4),    line.r(5),
-    };
-    use(items);
+[[gnu::always_inline]] inline decltype(auto) with_element_items(const ElementLine line, const CodeChars& code, Use&& use) {
+    return use(code_text(code), line.number() % 100, line.attribute(), line.r(1), line.r(2), kZeroColumn, line.r(3),
+               line.r(4), line.r(5));
 }
 
 // Calls `use` with the connection record's items: both names, attribute, R1 to R4, the zero column.
 template <typename Use>
-[[gnu::always_inline]] inline void with_connection_items(const ConnectionLine line, const CodeChars& first,
-                                                         const CodeChars& second, Use&& use) {
-    const record_io::OutputItem items[] = {
-        code_text(first), line.first_number() % 100, code_text(second), line.second_number() % 100,
-        line.attribute(), line.r(1),                 line.r(2),         line.r(3),
-        line.r(4),        kZeroColumn,
-    };
-    use(items);
+[[gnu::always_inline]] inline decltype(auto) with_connection_items(const ConnectionLine line, const CodeChars& first,
+                                                                   const CodeChars& second, Use&& use) {
+    return use(code_text(first), line.first_number() % 100, code_text(second), line.second_number() % 100,
+               line.attribute(), line.r(1), line.r(2), line.r(3), line.r(4), kZeroColumn);
 }
 
 // The record of a line rendered ahead, away from MESH; nothing rendered (length 0) when an

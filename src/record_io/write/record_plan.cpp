@@ -1,6 +1,7 @@
 #include "record_io/write/record_plan.h"
 
 #include <limits>
+#include <span>
 #include <stdexcept>
 
 namespace record_io {
@@ -56,6 +57,11 @@ void RecordPlan::finish() {
         const bool joined = run != 0 && f->column + f->width == (f - 1)->column;
         run = f->render != FieldRender::Exponent10x4 ? 0 : joined ? run + 1 : 1;
         f->run = run;
+    }
+    if (records_.size() == 1 && !records_.back().moving && fields_.size() <= kMaxSignedFields) {
+        FieldRender kinds[kMaxSignedFields];
+        for (std::size_t i = 0; i < fields_.size(); ++i) kinds[i] = fields_[i].render;
+        signature_ = kinds_signature(std::span<const FieldRender>(kinds, fields_.size()));
     }
 }
 

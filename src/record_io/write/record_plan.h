@@ -30,6 +30,23 @@ constexpr std::size_t count_columns(std::size_t column, std::size_t columns) {
     return columns > top - column ? top : column + columns;
 }
 
+// The kinds of the fields of a record packed four bits each (the kind plus one, the first
+// field in the lowest bits): how a plan and a record shape compiled for itself
+// (record_shape.h) are compared by one number. Only records of up to kMaxSignedFields fields
+// have one; 0 stands for none.
+inline constexpr std::size_t kMaxSignedFields = 16;
+template <typename Kinds>
+constexpr std::uint64_t kinds_signature(const Kinds& kinds) {
+    std::uint64_t signature = 0;
+    std::size_t shift = 0;
+    for (const FieldRender kind : kinds) {
+        if (shift == 4 * kMaxSignedFields) return 0;
+        signature |= (static_cast<std::uint64_t>(kind) + 1) << shift;
+        shift += 4;
+    }
+    return signature;
+}
+
 struct PlannedField {
     FieldRender render;
     std::uint32_t run;      // Exponent10x4: the fields of that kind side by side from here on
@@ -75,6 +92,8 @@ public:
     std::size_t data_fields() const { return stops_.size() - 1; }
     Stop stop_with(std::size_t items) const { return stops_[items < data_fields() ? items : data_fields()]; }
     const PlannedField* fields() const { return fields_.data(); }
+    // The kinds_signature of a plan of one record that no Text field moves; 0 for any other.
+    std::uint64_t signature() const { return signature_; }
     const std::pmr::vector<Record>& records() const { return records_; }
 
 private:
@@ -95,6 +114,7 @@ private:
     std::size_t items_ = 0;      // data fields so far
     std::size_t column_ = 0;     // the current column of the current record
     std::size_t field_end_ = 0;  // where its last field ended
+    std::uint64_t signature_ = 0;
 };
 
 // A record rendered through a plan away from its unit (on another thread), to be written in
@@ -123,6 +143,13 @@ bool write_rendered(HeldUnit& unit, const RenderedRecord& record);
 // the caller holds, in one write: as write_rendered would one by one into a unit that collects
 // its records (FORT_BUFFERED). Failures 38 and 47.
 void write_rendered_records(HeldUnit& unit, std::span<const char> records);
+
+// The unit's record area, ready for a record of `length` columns, under the lock the caller
+// holds: failure 47 for a read-only unit, 66 when the area cannot be had or the record passes
+// a fixed record length. send_record then writes the record rendered there with its
+// terminator, in one write, as write_records writes each record. Failures 38 and 47.
+char* record_area(HeldUnit& unit, std::size_t length);
+void send_record(HeldUnit& unit, std::size_t length);
 
 // Renders the records of the plan and writes each to the unit in one write, as write_records
 // does for the layout the plan was made of.

@@ -10,9 +10,8 @@
 #include <stdexcept>
 
 #include "record_io/failure_numbers.h"
-#include "record_io/write/digit_pairs.h"
-#include "record_io/write/exponent_field.h"
 #include "record_io/write/field_render.h"
+#include "record_io/write/planned_field_render.h"
 #include "record_io/write/record_plan.h"
 
 namespace record_io {
@@ -23,72 +22,55 @@ using failure::kReadOnly;
 using failure::kRecordOverflow;
 using failure::kWriteError;
 
-// The renderers of the exponent fields for an item; an item of another type than the field
-// takes renders as asterisks.
-[[gnu::always_inline]] inline void render_real_10_4(const OutputItem& item, char* out) {
-    if (const auto* value = std::get_if<double>(&item)) return put_exponent_10_4(*value, out);
-    if (const auto* value = std::get_if<float>(&item)) return put_exponent_10_4(*value, out);
-    fill_columns(out, 10, '*');
-}
-
-[[gnu::always_inline]] inline void render_real(const OutputItem& item, std::uint32_t width, std::uint32_t digits,
-                                               char* out) {
-    if (const auto* value = std::get_if<double>(&item)) return render_exponent(*value, width, digits, out);
-    if (const auto* value = std::get_if<float>(&item)) return render_exponent(*value, width, digits, out);
-    fill_columns(out, width, '*');
+// The exponent fields for an item: a real of either width, or asterisks for another item.
+template <typename Render>
+[[gnu::always_inline]] inline void render_real(const OutputItem& item, const PlannedField& f, char* out, Render render) {
+    if (const auto* value = std::get_if<double>(&item)) return render(*value);
+    if (const auto* value = std::get_if<float>(&item)) return render(*value);
+    planned::wrong_item(f, out);
 }
 
 // Renders the planned fields from `f` to `end` into the record at `data`, one item for each
-// data field: the one pass every record takes, in place or ahead. A run of MESH exponent
-// fields side by side is rendered in one loop of its own; a Text field moves every column behind it by
-// the columns its item takes.
+// data field: the pass of every record whose fields are not known when compiled. A run of
+// MESH exponent fields side by side is rendered in one loop of its own; a Text field moves
+// every column behind it by the columns its item takes.
 [[gnu::always_inline]] inline void render_fields(const PlannedField* f, const PlannedField* const end,
                                                 const OutputItem* item, char* data) {
     while (f != end) {
         char* out = data + f->column;
         switch (f->render) {
             case FieldRender::Literal:
-                copy_columns(out, f->text.data(), f->width);
+                planned::literal(*f, out);
                 break;
             case FieldRender::Blank:
-                fill_columns(out, f->width, ' ');
+                planned::blank(*f, out);
                 break;
             case FieldRender::Exponent10x4: {
                 // The run's fields stand side by side; it ends inside the plan's fields,
                 // perhaps behind `end`.
                 const std::size_t run = std::min<std::size_t>(f->run, static_cast<std::size_t>(end - f));
                 const OutputItem* const run_end = item + run;
-                for (; item != run_end; ++item, out += 10) render_real_10_4(*item, out);
+                for (; item != run_end; ++item, out += 10) {
+                    render_real(*item, *f, out, [out](auto value) { planned::exponent_10_4(value, out); });
+                }
                 f += run - 1;
                 break;
             }
             case FieldRender::Exponent:
-                render_real(*item++, f->width, f->digits, out);
+                render_real(*item++, *f, out, [f, out](auto value) { planned::exponent(*f, value, out); });
                 break;
             case FieldRender::Integer:
                 if (const auto* value = std::get_if<std::int32_t>(item++)) {
-                    // The most common fields, 0 to 99 with one minimum digit, without a call:
-                    // blanks and one pair.
-                    if (static_cast<std::uint32_t>(*value) < 100 && f->pairs) {
-                        if (f->width != 2) fill_columns(out, f->width - 2, ' ');
-                        std::memcpy(out + (f->width - 2), &kSmallFields[static_cast<std::size_t>(*value) * 2], 2);
-                    } else {
-                        f->integer(*value, f->width, f->digits, out);
-                    }
+                    planned::integer(*f, *value, out);
                 } else {
-                    fill_columns(out, f->width, '*');
+                    planned::wrong_item(*f, out);
                 }
                 break;
             case FieldRender::Character:
                 if (const auto* text = std::get_if<std::string_view>(item++)) {
-                    // A text at least as long as the field, the common case, by one copy.
-                    if (text->size() >= f->width) {
-                        copy_columns(out, text->data(), f->width);
-                    } else {
-                        f->character(*text, f->width, out);
-                    }
+                    planned::character(*f, *text, out);
                 } else {
-                    fill_columns(out, f->width, '*');
+                    planned::wrong_item(*f, out);
                 }
                 break;
             case FieldRender::Text:
@@ -227,6 +209,17 @@ void write_records(UnitIo& unit, RecordLayout layout, std::span<const OutputItem
     }
     write_planned(unit, *plan, items);
 }
+
+char* record_area(HeldUnit& held, std::size_t length) {
+    UnitIo& unit = held.io;
+    if (unit.read_only) fail_unit(unit, kReadOnly);
+    if (!area_holds(unit, length)) [[unlikely]] {
+        make_room(unit, length);
+    }
+    return unit.output.data();
+}
+
+void send_record(HeldUnit& held, std::size_t length) { send_record(held.io, length); }
 
 void write_records(UnitIo& unit, const RecordPlan& plan, std::span<const OutputItem> items) {
     HeldUnit held(unit);
