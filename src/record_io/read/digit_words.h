@@ -81,6 +81,16 @@ template <bool padded = false>
     if (n != 0) value = value * kPowersOfTen[n] + first_digits(load_digits(p), static_cast<int>(n));
 }
 
+// Whether any of the digits [p, end) is not a zero, eight at a time; the caller keeps eight
+// bytes readable behind each of them.
+[[gnu::always_inline]] inline bool any_nonzero_digit(const char* p, const char* end) {
+    for (; end - p >= 8; p += 8) {
+        if (load_digits(p) != 0) return true;
+    }
+    if (p == end) return false;
+    return (load_digits(p) & ((std::uint64_t{1} << (8 * (end - p))) - 1)) != 0;
+}
+
 // The common mantissa, whose digits in front of the point and the point itself lie in its
 // first eight bytes, read from one word: the point's byte is taken out and the digits on
 // both sides are read as one run (the digits behind the word by read_digits). False, with

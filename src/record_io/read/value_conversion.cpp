@@ -275,50 +275,58 @@ bool exact_real64(std::uint64_t mantissa, std::int64_t exponent, bool negative, 
     return exact_value(mantissa, exponent, negative, value);
 }
 
-bool long_mantissa_real64(const NumberParts& n, double& value) {
-    const char* const int_end = n.int_end();
-    const char* const frac_begin = n.frac_begin();
-    const char* const end = n.mantissa_end;
-    const char* p = n.mantissa_begin;
-    while (p < int_end && *p == '0') ++p;
-    if (p == int_end) {
-        p = frac_begin;
-        while (p < end && *p == '0') ++p;
+bool long_mantissa_real64(const char* begin, const char* point, const char* end, std::int64_t exponent,
+                          double& value) {
+    const char* const int_end = point != nullptr ? point : end;
+    // The first significant digit: most long mantissas begin with one.
+    const char* p = begin;
+    if (*p == '0' || p == point) {
+        while (p < int_end && *p == '0') ++p;
+        if (p == int_end && point != nullptr) {
+            p = point + 1;
+            while (p < end && *p == '0') ++p;
+        }
         if (p == end) {
-            value = signed_zero(n.negative);
+            value = 0.0;
             return true;
         }
     }
-    // The first 19 significant digits, over the point where it stands among them.
+    // The first 19 significant digits, over the point where it stands among them, and the
+    // digits behind them (`tail` to `end`, the point left out where it stands among them).
     std::uint64_t mantissa = 0;
-    std::ptrdiff_t room = 19;
+    const char* tail;
+    const char* tail_point = nullptr;
+    std::int64_t dropped;
     if (p < int_end) {
-        const std::ptrdiff_t take = int_end - p < room ? int_end - p : room;
+        const std::ptrdiff_t in_front = int_end - p;
+        if (in_front >= 19 || point == nullptr) {
+            const std::ptrdiff_t take = in_front < 19 ? in_front : 19;
+            digit_words::read_n_digits(p, take, mantissa);
+            tail = p + take;
+            tail_point = point;  // at or behind the tail's first byte
+            dropped = (end - tail) - (point != nullptr ? 1 : 0);
+        } else {
+            digit_words::read_n_digits(p, in_front, mantissa);
+            const std::ptrdiff_t behind = end - (point + 1);
+            const std::ptrdiff_t take = behind < 19 - in_front ? behind : 19 - in_front;
+            digit_words::read_n_digits(point + 1, take, mantissa);
+            tail = point + 1 + take;
+            dropped = end - tail;
+        }
+    } else {
+        const std::ptrdiff_t take = end - p < 19 ? end - p : 19;
         digit_words::read_n_digits(p, take, mantissa);
-        p += take;
-        room -= take;
-        if (room != 0) p = frac_begin;
+        tail = p + take;
+        dropped = end - tail;
     }
-    if (room != 0) {
-        const std::ptrdiff_t take = end - p < room ? end - p : room;
-        digit_words::read_n_digits(p, take, mantissa);
-        p += take;
-    }
-    // The digits behind them: how many there are, and whether any is nonzero.
-    std::int64_t dropped = 0;
-    bool nonzero = false;
-    for (; p < end; ++p) {
-        if (p == n.point) continue;
-        ++dropped;
-        nonzero |= *p != '0';
-    }
-    const std::int64_t exponent = n.exponent + dropped;
+    const bool nonzero = tail_point != nullptr
+                             ? digit_words::any_nonzero_digit(tail, tail_point) || digit_words::any_nonzero_digit(tail_point + 1, end)
+                             : digit_words::any_nonzero_digit(tail, end);
+    exponent += dropped;
     // Exactly the 19 digits times ten to the exponent, or strictly between them and one unit more.
-    if (nonzero ? !scale_bracket(mantissa, exponent, value) : !scale_exactly(mantissa, exponent, value)) {
-        return !nonzero && exact_real64(mantissa, exponent, n.negative, value);
-    }
-    value = with_sign(value, n.negative);
-    return true;
+    if (nonzero) return scale_bracket(mantissa, exponent, value);
+    return exact_tens::exact_mantissa_operation(mantissa, exponent, false, value) || scale_exactly(mantissa, exponent, value) ||
+           exact_real64(mantissa, exponent, false, value);
 }
 
 bool to_repeat_count(const ValueToken& token, std::int32_t& count) {
