@@ -275,21 +275,36 @@ bool exact_real64(std::uint64_t mantissa, std::int64_t exponent, bool negative, 
     return exact_value(mantissa, exponent, negative, value);
 }
 
-bool long_mantissa_real64(const char* begin, const char* point, const char* end, std::int64_t exponent,
-                          double& value) {
+namespace {
+
+// The magnitude of a long mantissa's first 19 significant digits times ten to `exponent` when the
+// digits behind them are all zeros: one operation, the integer scaling, or those with the
+// trailing zeros dropped.
+[[gnu::noinline]] bool zero_tail_value(std::uint64_t mantissa, std::int64_t exponent, double& value) {
+    return exact_tens::exact_mantissa_operation(mantissa, exponent, false, value) || scale_exactly(mantissa, exponent, value) ||
+           exact_real64(mantissa, exponent, false, value);
+}
+
+// The magnitude of the first 19 significant digits followed by more digits, whose value lies
+// strictly between them and one unit more when `nonzero`, times ten to `exponent`.
+[[gnu::always_inline]] inline bool leading_digits_value(std::uint64_t mantissa, std::int64_t exponent, bool nonzero,
+                                                        double& value) {
+    return nonzero ? scale_bracket(mantissa, exponent, value) : zero_tail_value(mantissa, exponent, value);
+}
+
+// long_mantissa_real64 for any mantissa: leading zeros skipped, the point anywhere.
+[[gnu::noinline]] bool any_long_mantissa(const char* begin, const char* point, const char* end, std::int64_t exponent,
+                                         double& value) {
     const char* const int_end = point != nullptr ? point : end;
-    // The first significant digit: most long mantissas begin with one.
     const char* p = begin;
-    if (*p == '0' || p == point) {
-        while (p < int_end && *p == '0') ++p;
-        if (p == int_end && point != nullptr) {
-            p = point + 1;
-            while (p < end && *p == '0') ++p;
-        }
-        if (p == end) {
-            value = 0.0;
-            return true;
-        }
+    while (p < int_end && *p == '0') ++p;
+    if (p == int_end && point != nullptr) {
+        p = point + 1;
+        while (p < end && *p == '0') ++p;
+    }
+    if (p == end) {
+        value = 0.0;
+        return true;
     }
     // The first 19 significant digits, over the point where it stands among them, and the
     // digits behind them (`tail` to `end`, the point left out where it stands among them).
@@ -322,11 +337,21 @@ bool long_mantissa_real64(const char* begin, const char* point, const char* end,
     const bool nonzero = tail_point != nullptr
                              ? digit_words::any_nonzero_digit(tail, tail_point) || digit_words::any_nonzero_digit(tail_point + 1, end)
                              : digit_words::any_nonzero_digit(tail, end);
-    exponent += dropped;
-    // Exactly the 19 digits times ten to the exponent, or strictly between them and one unit more.
-    if (nonzero) return scale_bracket(mantissa, exponent, value);
-    return exact_tens::exact_mantissa_operation(mantissa, exponent, false, value) || scale_exactly(mantissa, exponent, value) ||
-           exact_real64(mantissa, exponent, false, value);
+    return leading_digits_value(mantissa, exponent + dropped, nonzero, value);
+}
+
+}  // namespace
+
+bool long_mantissa_real64(const char* begin, const char* point, const char* end, std::int64_t exponent,
+                          double& value) {
+    // The common long mantissa begins with a nonzero digit and has its point among its first
+    // eight bytes: 19 digits in 20 bytes, then the tail.
+    if (point == nullptr || static_cast<std::size_t>(point - begin - 1) >= 7 || *begin == '0') {
+        return any_long_mantissa(begin, point, end, exponent, value);
+    }
+    const std::uint64_t mantissa = digit_words::nineteen_digits_around_point(begin, static_cast<int>(point - begin));
+    const char* const tail = begin + 20;
+    return leading_digits_value(mantissa, exponent + (end - tail), digit_words::any_nonzero_digit(tail, end), value);
 }
 
 bool to_repeat_count(const ValueToken& token, std::int32_t& count) {
