@@ -18,10 +18,11 @@ using exact_tens::kMantissaLimit;
 using exact_tens::one_operation;
 using exact_tens::with_sign;
 
-// Digits behind the 38th significant digit can change the rounding only for values within
-// about one part in 1e38 of a midpoint between two doubles; they are reduced to one sticky
-// nonzero digit.
-constexpr std::ptrdiff_t kKeptDigits = 38;
+// A midpoint between two doubles has at most 767 significant digits, so no midpoint lies
+// strictly between the first 800 significant digits and the number they begin: the digits
+// behind the 800th are reduced to one sticky nonzero digit. (Fewer kept digits round numbers
+// just above a long midpoint, such as 1 + 2^-53 followed by a nonzero digit, down.)
+constexpr std::ptrdiff_t kKeptDigits = 800;
 // With the value written as 0.d1d2... times ten to `magnitude`, results with a larger
 // magnitude overflow and results with a smaller one round to zero, whatever the digits.
 constexpr std::int64_t kOverflowMagnitude = 310;
