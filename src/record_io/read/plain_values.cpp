@@ -213,9 +213,11 @@ bool read_padded(const char* p, const char* const end, std::span<const InputItem
 template <bool line_end, std::size_t Ints, std::size_t Reals>
 bool read_padded_line(const char* p, const char* const end, std::int32_t* integers, double* reals) {
     const char* const limit = end + kPadding;
+#pragma GCC unroll 8
     for (std::size_t i = 0; i < Ints; ++i) {
         if (!read_integer_item<line_end>(p, end, limit, integers[i])) return false;
     }
+#pragma GCC unroll 8
     for (std::size_t i = 0; i < Reals; ++i) {
         if (!read_real_item<line_end>(p, end, limit, reals[i])) return false;
     }
