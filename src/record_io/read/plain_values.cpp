@@ -227,7 +227,7 @@ bool read_padded_line(const char* p, const char* const end, std::int32_t* intege
 // The padded read of a line of another shape, through its items: out of the common path, whose
 // frame stays small.
 template <bool line_end>
-[[gnu::noinline]] bool read_padded_items(const char* p, const char* end, PlainLine line) {
+[[gnu::noinline]] bool read_padded_items(const char* p, const char* end, const PlainLine& line) {
     InputItem items[16];
     if (line.integer_count + line.real_count > std::size(items)) return false;
     std::size_t count = 0;
@@ -239,7 +239,7 @@ template <bool line_end>
 // The padded read of a line of the given shape: the shapes of the export's lines compiled for
 // themselves, any other through its items.
 template <bool line_end>
-bool read_padded_shape(const char* p, const char* end, PlainLine line) {
+bool read_padded_shape(const char* p, const char* end, const PlainLine& line) {
     if (line.integer_count == 2 && line.real_count == 5) return read_padded_line<line_end, 2, 5>(p, end, line.integers, line.reals);
     if (line.integer_count == 3 && line.real_count == 4) return read_padded_line<line_end, 3, 4>(p, end, line.integers, line.reals);
     return read_padded_items<line_end>(p, end, line);
@@ -267,11 +267,11 @@ bool read_plain_values_in_place(std::string_view record, std::span<const InputIt
     return read_padded<true>(record.data(), record.data() + record.size(), items);
 }
 
-bool read_plain_line(std::string_view record, PlainLine line) {
+bool read_plain_line(std::string_view record, const PlainLine& line) {
     return read_copy(record, [&](const char* begin, const char* end) { return read_padded_shape<false>(begin, end, line); });
 }
 
-bool read_plain_line_in_place(std::string_view record, PlainLine line) {
+bool read_plain_line_in_place(std::string_view record, const PlainLine& line) {
     if (record.size() > kMaxRecord || record.data()[record.size()] != '\n') return read_plain_line(record, line);
     return read_padded_shape<true>(record.data(), record.data() + record.size(), line);
 }
