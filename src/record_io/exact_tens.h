@@ -21,9 +21,24 @@ inline double with_sign(double magnitude, bool negative) {
     return std::bit_cast<double>(std::bit_cast<std::uint64_t>(magnitude) | std::uint64_t{negative} << 63);
 }
 
+// Whether ten to `exponent` or to -exponent is exact in a double: one comparison.
+inline bool exact_power(std::int64_t exponent) {
+    return static_cast<std::uint64_t>(exponent + kMaxPower) <= 2 * kMaxPower;
+}
+
 // Sets `value` to mantissa times ten to `exponent` when one operation gives it exactly rounded.
 inline bool one_operation(std::uint64_t mantissa, std::int64_t exponent, bool negative, double& value) {
-    if (mantissa > kMantissaLimit || exponent < -kMaxPower || exponent > kMaxPower) return false;
+    if (mantissa > kMantissaLimit || !exact_power(exponent)) return false;
+    const double m = static_cast<double>(mantissa);
+    value = with_sign(exponent >= 0 ? m * kPowers[exponent] : m / kPowers[-exponent], negative);
+    return true;
+}
+
+// one_operation for any mantissa exact in a double: one whose bits from the highest one to the
+// lowest one span at most 53, as the trailing decimal zeros of "5.00000000000000000" make a
+// mantissa beyond 2^53 that is. Out of the common path: it takes a few instructions more.
+inline bool exact_mantissa_operation(std::uint64_t mantissa, std::int64_t exponent, bool negative, double& value) {
+    if ((mantissa >> (std::countr_zero(mantissa) & 63)) > kMantissaLimit || !exact_power(exponent)) return false;
     const double m = static_cast<double>(mantissa);
     value = with_sign(exponent >= 0 ? m * kPowers[exponent] : m / kPowers[-exponent], negative);
     return true;

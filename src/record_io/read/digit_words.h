@@ -52,6 +52,21 @@ static_assert(std::endian::native == std::endian::little);
 }
 
 
+// The word with its byte `at` (0 to 7) taken out: the bytes behind it move down one place, over
+// it, and the top byte becomes zero.
+[[gnu::always_inline]] inline std::uint64_t without_byte(std::uint64_t word, int at) {
+    const std::uint64_t in_front = (std::uint64_t{1} << (8 * at)) - 1;
+    return (word & in_front) | ((word >> 8) & ~in_front);
+}
+
+// The first 19 digits of a mantissa at p whose point stands `point` bytes behind p (1 to 7) and
+// whose digits go on past the 19th: three words, the point's byte taken out of the first.
+[[gnu::always_inline]] inline std::uint64_t nineteen_digits_around_point(const char* p, int point) {
+    const std::uint64_t seven = first_digits(without_byte(load_digits(p), point), 7);
+    const std::uint64_t fifteen = seven * 100000000 + eight_digits(load_digits(p + 8));
+    return fifteen * 10000 + four_digits(static_cast<std::uint32_t>(load_digits(p + 16)));
+}
+
 // Reads the run of decimal digits at p into `value` (value times ten per digit plus the digit,
 // wrapping for long runs), eight bytes at a time while eight bytes of the record are left.
 // With `padded`, the caller guarantees that a byte other than a digit ends the run before
@@ -81,6 +96,16 @@ template <bool padded = false>
     if (n != 0) value = value * kPowersOfTen[n] + first_digits(load_digits(p), static_cast<int>(n));
 }
 
+// Whether any of the digits [p, end) is not a zero, eight at a time; the caller keeps eight
+// bytes readable behind each of them.
+[[gnu::always_inline]] inline bool any_nonzero_digit(const char* p, const char* end) {
+    for (; end - p >= 8; p += 8) {
+        if (load_digits(p) != 0) return true;
+    }
+    if (p == end) return false;
+    return (load_digits(p) & ((std::uint64_t{1} << (8 * (end - p))) - 1)) != 0;
+}
+
 // The common mantissa, whose digits in front of the point and the point itself lie in its
 // first eight bytes, read from one word: the point's byte is taken out and the digits on
 // both sides are read as one run (the digits behind the word by read_digits). False, with
@@ -103,9 +128,7 @@ template <bool padded>
     }
     const std::uint64_t behind = others & (others - 1);  // the point's mark cleared
     const int stop = behind == 0 ? 8 : std::countr_zero(behind) >> 3;
-    // The bytes behind the point move down one place, over it.
-    const std::uint64_t in_front = (std::uint64_t{1} << (8 * lead)) - 1;  // lead is at most 7
-    const std::uint64_t joined = (digits & in_front) | ((digits >> 8) & ~in_front);
+    const std::uint64_t joined = without_byte(digits, lead);
     const int count = stop - 1;
     if (count != 0) value = first_digits(joined, count);
     point = p + lead;

@@ -127,15 +127,18 @@ struct Converted {
     bool ok;
 };
 
-// The magnitude of the plain real that one operation on exact doubles does not take (its sign
-// is set afterwards: every path rounds both signs alike): up to 19 digits the scan's integer
-// of them is exact (the integer scaling has taken what it can); longer mantissas are
-// bracketed by their first 19 significant digits. Out of the loop, which stays short; the
-// arguments come in registers.
+// The magnitude of the plain real that neither one operation on exact doubles nor the
+// integer scaling of its first 19 significant digits takes (its sign is set afterwards: every
+// path rounds both signs alike): trailing zeros dropped from up to 19 digits, or the full
+// conversion. Out of the loop, which stays short; the arguments come in registers.
 [[gnu::noinline]] Converted convert_rest(const char* begin, const char* point, const char* mantissa_end,
                                          const char* token_end, std::uint64_t digits, std::int64_t exponent) {
     Converted c{0.0, false};
     const auto digit_count = static_cast<std::size_t>(mantissa_end - begin) - (point != nullptr ? 1 : 0);
+    if (digit_count <= 19 && exact_real64(digits, exponent, false, c.magnitude)) {
+        c.ok = true;
+        return c;
+    }
     NumberParts n;
     n.negative = false;
     n.exp_letter = false;  // only integer items tell the forms apart
@@ -146,8 +149,7 @@ struct Converted {
     n.digits_value = digits;
     n.digit_count = digit_count;
     n.exponent = exponent;
-    c.ok = digit_count <= 19 ? exact_real64(digits, exponent, false, c.magnitude) : long_mantissa_real64(n, c.magnitude);
-    if (!c.ok) c.ok = number_to_real64(n, token_end, c.magnitude);
+    c.ok = number_to_real64(n, token_end, c.magnitude);
     return c;
 }
 
@@ -174,9 +176,12 @@ template <bool line_end>
     const char* const token_end = p++;
     double value;
     if (n.digit_count > 19 || !exact_tens::one_operation(n.mantissa.value, n.exponent, n.negative, value)) {
-        // Mantissas beyond 2^53 of up to 19 digits: the integer scaling, called straight from here.
+        // Mantissas beyond 2^53 of up to 19 digits, and longer ones by their first 19
+        // significant digits: the integer scaling, called straight from here.
         double magnitude;
-        if (n.digit_count <= 19 && scale_exactly(n.mantissa.value, n.exponent, magnitude)) {
+        if (n.digit_count <= 19 ? exact_tens::exact_mantissa_operation(n.mantissa.value, n.exponent, false, magnitude) ||
+                                      scale_exactly(n.mantissa.value, n.exponent, magnitude)
+                                : long_mantissa_real64(n.begin, n.mantissa.point, n.mantissa.end, n.exponent, magnitude)) {
             variable = exact_tens::with_sign(magnitude, n.negative);
             return true;
         }
@@ -208,27 +213,36 @@ bool read_padded(const char* p, const char* const end, std::span<const InputItem
 template <bool line_end, std::size_t Ints, std::size_t Reals>
 bool read_padded_line(const char* p, const char* const end, std::int32_t* integers, double* reals) {
     const char* const limit = end + kPadding;
+#pragma GCC unroll 8
     for (std::size_t i = 0; i < Ints; ++i) {
         if (!read_integer_item<line_end>(p, end, limit, integers[i])) return false;
     }
+#pragma GCC unroll 8
     for (std::size_t i = 0; i < Reals; ++i) {
         if (!read_real_item<line_end>(p, end, limit, reals[i])) return false;
     }
     return true;
 }
 
-// The padded read of a line of the given shape: the shapes of the export's lines compiled for
-// themselves, any other through its items.
+// The padded read of a line of another shape, through its items: out of the common path, whose
+// frame stays small.
 template <bool line_end>
-bool read_padded_shape(const char* p, const char* end, PlainLine line) {
-    if (line.integer_count == 2 && line.real_count == 5) return read_padded_line<line_end, 2, 5>(p, end, line.integers, line.reals);
-    if (line.integer_count == 3 && line.real_count == 4) return read_padded_line<line_end, 3, 4>(p, end, line.integers, line.reals);
+[[gnu::noinline]] bool read_padded_items(const char* p, const char* end, const PlainLine& line) {
     InputItem items[16];
     if (line.integer_count + line.real_count > std::size(items)) return false;
     std::size_t count = 0;
     for (std::size_t i = 0; i < line.integer_count; ++i) items[count++] = InputItem::of(line.integers[i]);
     for (std::size_t i = 0; i < line.real_count; ++i) items[count++] = InputItem::of(line.reals[i]);
     return read_padded<line_end>(p, end, std::span<const InputItem>(items, count));
+}
+
+// The padded read of a line of the given shape: the shapes of the export's lines compiled for
+// themselves, any other through its items.
+template <bool line_end>
+bool read_padded_shape(const char* p, const char* end, const PlainLine& line) {
+    if (line.integer_count == 2 && line.real_count == 5) return read_padded_line<line_end, 2, 5>(p, end, line.integers, line.reals);
+    if (line.integer_count == 3 && line.real_count == 4) return read_padded_line<line_end, 3, 4>(p, end, line.integers, line.reals);
+    return read_padded_items<line_end>(p, end, line);
 }
 
 // Calls read(begin, end) on a copy of `record` with blanks behind it for the padding.
@@ -253,11 +267,11 @@ bool read_plain_values_in_place(std::string_view record, std::span<const InputIt
     return read_padded<true>(record.data(), record.data() + record.size(), items);
 }
 
-bool read_plain_line(std::string_view record, PlainLine line) {
+bool read_plain_line(std::string_view record, const PlainLine& line) {
     return read_copy(record, [&](const char* begin, const char* end) { return read_padded_shape<false>(begin, end, line); });
 }
 
-bool read_plain_line_in_place(std::string_view record, PlainLine line) {
+bool read_plain_line_in_place(std::string_view record, const PlainLine& line) {
     if (record.size() > kMaxRecord || record.data()[record.size()] != '\n') return read_plain_line(record, line);
     return read_padded_shape<true>(record.data(), record.data() + record.size(), line);
 }

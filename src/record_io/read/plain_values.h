@@ -37,7 +37,7 @@ struct PlainLine {
 
 // read_plain_values and read_plain_values_in_place for the items of a line: the same values
 // and the same answer, with the export's two shapes of lines read without looking at kinds.
-bool read_plain_line(std::string_view record, PlainLine line);
-bool read_plain_line_in_place(std::string_view record, PlainLine line);
+bool read_plain_line(std::string_view record, const PlainLine& line);
+bool read_plain_line_in_place(std::string_view record, const PlainLine& line);
 
 }  // namespace record_io

@@ -18,10 +18,11 @@ using exact_tens::kMantissaLimit;
 using exact_tens::one_operation;
 using exact_tens::with_sign;
 
-// Digits behind the 38th significant digit can change the rounding only for values within
-// about one part in 1e38 of a midpoint between two doubles; they are reduced to one sticky
-// nonzero digit.
-constexpr std::ptrdiff_t kKeptDigits = 38;
+// A midpoint between two doubles has at most 767 significant digits, so no midpoint lies
+// strictly between the first 800 significant digits and the number they begin: the digits
+// behind the 800th are reduced to one sticky nonzero digit. (Fewer kept digits round numbers
+// just above a long midpoint, such as 1 + 2^-53 followed by a nonzero digit, down.)
+constexpr std::ptrdiff_t kKeptDigits = 800;
 // With the value written as 0.d1d2... times ten to `magnitude`, results with a larger
 // magnitude overflow and results with a smaller one round to zero, whatever the digits.
 constexpr std::int64_t kOverflowMagnitude = 310;
@@ -275,50 +276,83 @@ bool exact_real64(std::uint64_t mantissa, std::int64_t exponent, bool negative, 
     return exact_value(mantissa, exponent, negative, value);
 }
 
-bool long_mantissa_real64(const NumberParts& n, double& value) {
-    const char* const int_end = n.int_end();
-    const char* const frac_begin = n.frac_begin();
-    const char* const end = n.mantissa_end;
-    const char* p = n.mantissa_begin;
+namespace {
+
+// The magnitude of a long mantissa's first 19 significant digits times ten to `exponent` when the
+// digits behind them are all zeros: one operation, the integer scaling, or those with the
+// trailing zeros dropped.
+[[gnu::noinline]] bool zero_tail_value(std::uint64_t mantissa, std::int64_t exponent, double& value) {
+    return exact_tens::exact_mantissa_operation(mantissa, exponent, false, value) || scale_exactly(mantissa, exponent, value) ||
+           exact_real64(mantissa, exponent, false, value);
+}
+
+// The magnitude of the first 19 significant digits followed by more digits, whose value lies
+// strictly between them and one unit more when `nonzero`, times ten to `exponent`.
+[[gnu::always_inline]] inline bool leading_digits_value(std::uint64_t mantissa, std::int64_t exponent, bool nonzero,
+                                                        double& value) {
+    return nonzero ? scale_bracket(mantissa, exponent, value) : zero_tail_value(mantissa, exponent, value);
+}
+
+// long_mantissa_real64 for any mantissa: leading zeros skipped, the point anywhere.
+[[gnu::noinline]] bool any_long_mantissa(const char* begin, const char* point, const char* end, std::int64_t exponent,
+                                         double& value) {
+    const char* const int_end = point != nullptr ? point : end;
+    const char* p = begin;
     while (p < int_end && *p == '0') ++p;
-    if (p == int_end) {
-        p = frac_begin;
+    if (p == int_end && point != nullptr) {
+        p = point + 1;
         while (p < end && *p == '0') ++p;
-        if (p == end) {
-            value = signed_zero(n.negative);
-            return true;
-        }
     }
-    // The first 19 significant digits, over the point where it stands among them.
+    if (p == end) {
+        value = 0.0;
+        return true;
+    }
+    // The first 19 significant digits, over the point where it stands among them, and the
+    // digits behind them (`tail` to `end`, the point left out where it stands among them).
     std::uint64_t mantissa = 0;
-    std::ptrdiff_t room = 19;
+    const char* tail;
+    const char* tail_point = nullptr;
+    std::int64_t dropped;
     if (p < int_end) {
-        const std::ptrdiff_t take = int_end - p < room ? int_end - p : room;
+        const std::ptrdiff_t in_front = int_end - p;
+        if (in_front >= 19 || point == nullptr) {
+            const std::ptrdiff_t take = in_front < 19 ? in_front : 19;
+            digit_words::read_n_digits(p, take, mantissa);
+            tail = p + take;
+            tail_point = point;  // at or behind the tail's first byte
+            dropped = (end - tail) - (point != nullptr ? 1 : 0);
+        } else {
+            digit_words::read_n_digits(p, in_front, mantissa);
+            const std::ptrdiff_t behind = end - (point + 1);
+            const std::ptrdiff_t take = behind < 19 - in_front ? behind : 19 - in_front;
+            digit_words::read_n_digits(point + 1, take, mantissa);
+            tail = point + 1 + take;
+            dropped = end - tail;
+        }
+    } else {
+        const std::ptrdiff_t take = end - p < 19 ? end - p : 19;
         digit_words::read_n_digits(p, take, mantissa);
-        p += take;
-        room -= take;
-        if (room != 0) p = frac_begin;
+        tail = p + take;
+        dropped = end - tail;
     }
-    if (room != 0) {
-        const std::ptrdiff_t take = end - p < room ? end - p : room;
-        digit_words::read_n_digits(p, take, mantissa);
-        p += take;
+    const bool nonzero = tail_point != nullptr
+                             ? digit_words::any_nonzero_digit(tail, tail_point) || digit_words::any_nonzero_digit(tail_point + 1, end)
+                             : digit_words::any_nonzero_digit(tail, end);
+    return leading_digits_value(mantissa, exponent + dropped, nonzero, value);
+}
+
+}  // namespace
+
+bool long_mantissa_real64(const char* begin, const char* point, const char* end, std::int64_t exponent,
+                          double& value) {
+    // The common long mantissa begins with a nonzero digit and has its point among its first
+    // eight bytes: 19 digits in 20 bytes, then the tail.
+    if (point == nullptr || static_cast<std::size_t>(point - begin - 1) >= 7 || *begin == '0') {
+        return any_long_mantissa(begin, point, end, exponent, value);
     }
-    // The digits behind them: how many there are, and whether any is nonzero.
-    std::int64_t dropped = 0;
-    bool nonzero = false;
-    for (; p < end; ++p) {
-        if (p == n.point) continue;
-        ++dropped;
-        nonzero |= *p != '0';
-    }
-    const std::int64_t exponent = n.exponent + dropped;
-    // Exactly the 19 digits times ten to the exponent, or strictly between them and one unit more.
-    if (nonzero ? !scale_bracket(mantissa, exponent, value) : !scale_exactly(mantissa, exponent, value)) {
-        return !nonzero && exact_real64(mantissa, exponent, n.negative, value);
-    }
-    value = with_sign(value, n.negative);
-    return true;
+    const std::uint64_t mantissa = digit_words::nineteen_digits_around_point(begin, static_cast<int>(point - begin));
+    const char* const tail = begin + 20;
+    return leading_digits_value(mantissa, exponent + (end - tail), digit_words::any_nonzero_digit(tail, end), value);
 }
 
 bool to_repeat_count(const ValueToken& token, std::int32_t& count) {

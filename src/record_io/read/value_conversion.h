@@ -24,12 +24,14 @@ bool number_to_real64(const NumberParts& n, const char* token_end, double& value
 // with `value` unset, when only the full conversion of the token can tell the value.
 bool exact_real64(std::uint64_t mantissa, std::int64_t exponent, bool negative, double& value);
 
-// A mantissa of more than 19 digits, from its first 19 significant digits and whether a
-// nonzero digit follows them: when the value lies between two neighbours that round to the
-// same double, or the digits behind are all zeros and an exact path takes the rest. False,
-// with `value` unset, when only the full conversion can tell. Eight bytes behind the mantissa
-// must be readable (the one-pass read's padding).
-bool long_mantissa_real64(const NumberParts& n, double& value);
+// The magnitude of the mantissa [begin, end) of more than 19 digits (its point at `point`,
+// null: none) times ten to `exponent` (the written exponent less the digits behind the point),
+// from its first 19 significant digits and whether a nonzero digit follows them: a zero, a
+// value between two neighbours that round to the same double, or one whose digits behind are
+// all zeros and an exact path takes. False, with `value` unset, when only the full conversion
+// can tell. Eight bytes behind the mantissa must be readable (the one-pass read's padding).
+bool long_mantissa_real64(const char* begin, const char* point, const char* end, std::int64_t exponent,
+                          double& value);
 
 // The count of a repeat prefix: an integer-form token of 32 bits; a count below 1 counts as 1.
 bool to_repeat_count(const ValueToken& token, std::int32_t& count);

@@ -382,3 +382,90 @@ TEST_F(ReaderReals, AgreesWithExactConversionAtHalfwayPoints) {
     }
     check(cases);
 }
+
+namespace {
+
+// Writes the digits of `digits`, scaled by ten to `exponent`, with `zeros` leading zeros, the
+// point `point` places behind the first digit (0: in front of it, -z: behind z leading zeros,
+// beyond the digits: trailing zeros fill the gap) and an exponent that keeps the value.
+std::string written(const std::string& digits, int exponent, int zeros, int point) {
+    std::string body = std::string(static_cast<std::size_t>(zeros), '0') + digits;
+    const int at = zeros + point;
+    const int filled = at > static_cast<int>(body.size()) ? at - static_cast<int>(body.size()) : 0;
+    body.append(static_cast<std::size_t>(filled), '0');
+    const int shown = exponent - filled + (static_cast<int>(body.size()) - at);
+    body.insert(static_cast<std::size_t>(at), ".");
+    return body + "E" + std::to_string(shown);
+}
+
+}  // namespace
+
+// Mantissas of 20 to 120 digits whose rounding only the digits behind the 19th decide: the
+// midpoint 2^53 + 1 followed by zeros (ties to even) or by one nonzero digit at any place up to
+// 100 digits behind (rounds up), and the digits just below a midpoint. Each is written with
+// the point anywhere (among the first eight bytes, behind them, in front of the digits, among
+// leading zeros), with leading zeros, and with either sign, and reads as the exact library
+// conversion of the same digits.
+TEST_F(ReaderReals, LongMantissasRoundByTheirLastDigits) {
+    std::vector<RealCase> cases;
+    const std::string tie = "9007199254740993";  // 2^53 + 1, between 2^53 and 2^53 + 2
+    std::vector<std::string> mantissas;
+    for (int length = 20; length <= 40; ++length) mantissas.push_back(tie + std::string(static_cast<std::size_t>(length) - tie.size(), '0'));
+    mantissas.push_back(tie + std::string(104, '0'));
+    for (int behind = 1; behind <= 104; ++behind) {
+        mantissas.push_back(tie + std::string(static_cast<std::size_t>(behind) - 1, '0') + "1");
+        mantissas.push_back(tie + std::string(static_cast<std::size_t>(behind) - 1, '0') + "1" + std::string(5, '0'));
+        mantissas.push_back("9007199254740992" + std::string(static_cast<std::size_t>(behind), '9'));
+    }
+    // 1 + 2^-53 exactly, and the same digits just above and below it.
+    const std::string one_tie = "100000000000000011102230246251565404236316680908203125";
+    mantissas.push_back(one_tie);
+    mantissas.push_back(one_tie.substr(0, one_tie.size() - 1) + "6");
+    mantissas.push_back(one_tie.substr(0, one_tie.size() - 1) + "4");
+    mantissas.push_back(one_tie + "0000000000000000000000000001");
+    int round = 0;
+    // 2^-1075, the midpoint between zero and the smallest subnormal, has 752 significant
+    // digits: five times those of 2^-1074. Zeros behind it tie to the even zero; a nonzero
+    // digit as far as the 850th rounds up, and one at the 1000th still does.
+    std::string subnormal = text_of(std::bit_cast<double>(kSmallestSubnormal), std::chars_format::scientific, 800);
+    subnormal = subnormal.substr(0, subnormal.find('e'));
+    subnormal.erase(1, 1);  // the point
+    while (subnormal.back() == '0') subnormal.pop_back();
+    std::string half_subnormal;
+    int carry = 0;
+    for (auto it = subnormal.rbegin(); it != subnormal.rend(); ++it) {
+        const int product = (*it - '0') * 5 + carry;
+        half_subnormal.insert(half_subnormal.begin(), static_cast<char>('0' + product % 10));
+        carry = product / 10;
+    }
+    if (carry != 0) half_subnormal.insert(half_subnormal.begin(), static_cast<char>('0' + carry));
+    // 2^-1074 is subnormal's digits times ten to 1 - 324 - their count; half of it is five
+    // times that divided by ten.
+    const int scale = -324 - static_cast<int>(subnormal.size());
+    for (const int behind : {0, 850, 1000}) {
+        std::string digits = half_subnormal;
+        if (behind != 0) digits += std::string(static_cast<std::size_t>(behind) - digits.size() - 1, '0') + "1";
+        const std::uint64_t want = behind == 0 ? 0 : kSmallestSubnormal;
+        const int exponent = scale - static_cast<int>(digits.size() - half_subnormal.size());
+        for (const int point : {1, 3, 0}) {
+            cases.push_back({written(digits, exponent, 0, point), want});
+            cases.push_back({"-" + written(digits, exponent, 0, point), want | kNegativeZero});
+        }
+    }
+    for (const std::string& digits : mantissas) {
+        const int size = static_cast<int>(digits.size());
+        for (const int exponent : {-size, -size + 1, -20, -5, 0, 7, 290 - size, -300}) {
+            const std::string reference = digits + "e" + std::to_string(exponent);
+            const std::uint64_t want = bits(exact_reading(reference));
+            for (const int point : {1, 2, 4, 7, 8, 12, 18, 19, 20, 25, 0, -2, size, size + 3}) {
+                for (const int zeros : {0, 1}) {
+                    if (point < 0 && zeros == 0) continue;
+                    const bool negative = (round++ % 3) == 0;
+                    const std::string token = written(digits, exponent, point < 0 ? 3 : zeros, point);
+                    cases.push_back({(negative ? "-" : "") + token, negative ? want | kNegativeZero : want});
+                }
+            }
+        }
+    }
+    check(cases);
+}
