@@ -109,13 +109,19 @@ private:
     // them has a finding.
     static bool element_suspect(const LineValues& v) {
         const auto& r = v.reals;
-        return unusable_sign(r[0]) | unusable_sign(r[1]) | not_finite(r[2]) | not_finite(r[3]) | not_finite(r[4]);
+        return any_of(unusable_sign(r[0]), unusable_sign(r[1]), not_finite(r[2]), not_finite(r[3]), not_finite(r[4]));
     }
     static bool connection_suspect(const LineValues& v) {
         const auto& r = v.reals;
         const bool both_zero = classify(r[0]) == RealClass::Zero && classify(r[1]) == RealClass::Zero;
         const bool cosine = (std::bit_cast<std::uint64_t>(r[3]) & 0x7FFFFFFFFFFFFFFF) > 0x3FF0000000000000;
-        return unusable_sign(r[0]) | unusable_sign(r[1]) | unusable_sign(r[2]) | both_zero | cosine;
+        return any_of(unusable_sign(r[0]), unusable_sign(r[1]), unusable_sign(r[2]), both_zero, cosine);
+    }
+    // Whether any test holds, every one of them taken: no branch per test, whose outcome the
+    // data makes unpredictable.
+    template <typename... Tests>
+    static bool any_of(Tests... tests) {
+        return (static_cast<unsigned>(tests) | ...) != 0;
     }
     // Negative or not finite (a negative zero and a subnormal are zeros).
     static bool unusable_sign(double value) {
