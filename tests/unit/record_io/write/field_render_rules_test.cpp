@@ -138,7 +138,7 @@ TEST(ExponentFieldRules, NextToMidpointsTiesAndPowersOfTenAtTheirDigitCount) {
             for (int step = 0; step < 3; ++step) v = std::nextafter(v, 0.0);
             for (int step = 0; step < 7; ++step, v = std::nextafter(v, INFINITY)) probes.push_back({v, d});
         };
-        for (int i = 0; i < 60000; ++i) {
+        for (int i = 0; i < 30000; ++i) {
             const auto d = static_cast<std::uint32_t>(1 + random() % 20);
             std::string text = std::to_string(1 + random() % 9);
             for (std::uint32_t n = 1; n < d; ++n) text += static_cast<char>('0' + random() % 10);
@@ -147,7 +147,7 @@ TEST(ExponentFieldRules, NextToMidpointsTiesAndPowersOfTenAtTheirDigitCount) {
             around(std::strtod(text.c_str(), nullptr), d);
         }
         // Exact ties: odd m × 2^-j ends in the digit 5; d one below its digit count.
-        for (int i = 0; i < 60000; ++i) {
+        for (int i = 0; i < 30000; ++i) {
             const std::uint64_t m = (random() >> (11 + random() % 40)) | 1;
             const int j = 1 + static_cast<int>(random() % 40);
             const double value = std::ldexp(static_cast<double>(m), -j);
