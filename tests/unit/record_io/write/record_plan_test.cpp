@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <optional>
+#include <random>
 #include <span>
 #include <string>
 #include <string_view>
@@ -371,6 +373,95 @@ TEST(WriterPlan, SkippedColumnsAreBlankAfterOtherRecords) {
     const std::string& file = walked.channel.file();
     const std::size_t third = file.find('\n', file.find('\n', file.find('\n') + 1) + 1) + 1;
     EXPECT_EQ(file.substr(third, 20), "  A 5          12345");
+}
+
+// Random layouts of every kind of entry, nested groups included, with items of the right and
+// of the wrong type and every number of items: through the layout, its plan and rendered
+// ahead, the bytes of the walk.
+struct RandomLayout {
+    std::deque<std::vector<FieldSpec>> storage;  // stable spans for the groups' children
+    std::deque<std::string> literals;
+
+    RecordLayout make(std::mt19937_64& random, int depth) {
+        std::vector<FieldSpec>& entries = storage.emplace_back();
+        const std::size_t count = random() % 10;
+        for (std::size_t i = 0; i < count; ++i) {
+            switch (random() % 10) {
+                case 0:
+                    entries.push_back(literal(literals.emplace_back(random() % 4, static_cast<char>('a' + random() % 26))));
+                    break;
+                case 1:
+                    entries.push_back(character(static_cast<std::uint32_t>(random() % 5)));
+                    break;
+                case 2:
+                    entries.push_back({.kind = record_io::FieldKind::Integer,
+                                       .width = static_cast<std::uint32_t>(random() % 7),
+                                       .digits = static_cast<std::uint32_t>(random() % 3)});
+                    break;
+                case 3:
+                case 4:
+                    entries.push_back(real());
+                    break;
+                case 5:
+                    entries.push_back({.kind = record_io::FieldKind::RealExponent,
+                                       .width = static_cast<std::uint32_t>(random() % 14),
+                                       .digits = static_cast<std::uint32_t>(1 + random() % 6)});
+                    break;
+                case 6:
+                    entries.push_back(skip(static_cast<std::uint32_t>(random() % 5)));
+                    break;
+                case 7:
+                    entries.push_back(record_break());
+                    break;
+                default:
+                    if (depth < 2) entries.push_back(group(static_cast<std::uint32_t>(random() % 4), make(random, depth + 1)));
+            }
+        }
+        return entries;
+    }
+};
+
+OutputItem random_item(std::mt19937_64& random) {
+    static const std::string_view texts[] = {"", "a", "bc", "def", "ghij", "klmnopq"};
+    switch (random() % 5) {
+        case 0:
+            return texts[random() % std::size(texts)];
+        case 1:
+            return static_cast<std::int32_t>(static_cast<std::int32_t>(random()) >> (random() % 32));
+        case 2:
+            return static_cast<float>(std::ldexp(static_cast<double>(random() % 100000), static_cast<int>(random() % 40) - 20));
+        default:
+            return std::ldexp(static_cast<double>(random() % 100000000) - 5e7, static_cast<int>(random() % 80) - 40);
+    }
+}
+
+TEST(WriterPlan, RandomLayoutsGiveTheBytesOfTheWalk) {
+    std::mt19937_64 random(4242);
+    for (int i = 0; i < 20000; ++i) {
+        RandomLayout built;
+        const RecordLayout layout = built.make(random, 0);
+        std::vector<OutputItem> items;
+        const std::size_t count = random() % 12;
+        for (std::size_t n = 0; n < count; ++n) items.push_back(random_item(random));
+        const std::span<const OutputItem> fewer(items.data(), count / 2);
+        const std::optional<RecordPlan> plan = RecordPlan::of(layout);
+        ASSERT_TRUE(plan.has_value());
+        // Without a fixed record length, and with one that some records pass.
+        for (const std::size_t fixed : {std::size_t{0}, std::size_t{24}}) {
+            const Written walked = reference_three(layout, items, fewer, fixed);
+            const Written compiled = write_three(layout, items, fewer, fixed);
+            ASSERT_EQ(compiled.file, walked.file) << "layout " << i << " fixed " << fixed;
+            ASSERT_EQ(compiled.failure, walked.failure) << "layout " << i << " fixed " << fixed;
+            const Written planned = write_three(*plan, items, fewer, fixed);
+            ASSERT_EQ(planned.file, walked.file) << "plan " << i << " fixed " << fixed;
+            ASSERT_EQ(planned.failure, walked.failure) << "plan " << i << " fixed " << fixed;
+            record_io::RenderedRecord record;
+            record.columns.fill('#');
+            const Written ahead = write_three(RenderedAhead{*plan, &record}, items, fewer, fixed);
+            ASSERT_EQ(ahead.file, walked.file) << "ahead " << i << " fixed " << fixed;
+            ASSERT_EQ(ahead.failure, walked.failure) << "ahead " << i << " fixed " << fixed;
+        }
+    }
 }
 
 }  // namespace
