@@ -150,7 +150,11 @@ struct Written {
     std::string by_layout;
 };
 
-Written write_elements(const std::vector<LineValues>& lines, NameRange range, const convert::layouts::MeshPlans& plans) {
+// The records of the lines that have names (`named`), written in place through the compiled
+// shapes (`convert_line`) and through `layout` as data (`with_items` hands a line's items on).
+template <typename Named, typename Convert, typename WithItems>
+Written write_both(const std::vector<LineValues>& lines, record_io::RecordLayout layout, Named named,
+                   Convert convert_line, WithItems with_items) {
     test_support::MemoryChannel by_plan;
     test_support::MemoryChannel by_layout;
     runtime::Unit mesh;
@@ -158,43 +162,45 @@ Written write_elements(const std::vector<LineValues>& lines, NameRange range, co
     record_io::UnitIo layout_unit;
     layout_unit.attach(nullptr, &by_layout, &by_layout);
     for (const LineValues& values : lines) {
-        if (rule_element_record(values, range).empty()) continue;
+        if (!named(values)) continue;
         {
             record_io::HeldUnit held(mesh.io);
-            convert::convert_element({values}, range, mesh, held, plans.element);
+            convert_line(values, mesh, held);
         }
-        const convert::ElementLine line{values};
-        convert::with_element_items(line, *convert::element_code(line.number(), range), [&](const auto&... items) {
+        with_items(values, [&](const auto&... items) {
             const record_io::OutputItem general[] = {items...};
-            record_io::write_records(layout_unit, convert::layouts::kElementRecord, general);
+            record_io::write_records(layout_unit, layout, general);
         });
     }
     return {by_plan.file(), by_layout.file()};
 }
 
+Written write_elements(const std::vector<LineValues>& lines, NameRange range, const convert::layouts::MeshPlans& plans) {
+    return write_both(
+        lines, convert::layouts::kElementRecord,
+        [&](const LineValues& values) { return !rule_element_record(values, range).empty(); },
+        [&](const LineValues& values, runtime::Unit& mesh, record_io::HeldUnit& held) {
+            convert::convert_element({values}, range, mesh, held, plans.element);
+        },
+        [&](const LineValues& values, const auto& use) {
+            const convert::ElementLine line{values};
+            convert::with_element_items(line, *convert::element_code(line.number(), range), use);
+        });
+}
+
 Written write_connections(const std::vector<LineValues>& lines, NameRange range,
                           const convert::layouts::MeshPlans& plans) {
-    test_support::MemoryChannel by_plan;
-    test_support::MemoryChannel by_layout;
-    runtime::Unit mesh;
-    mesh.io.attach(nullptr, &by_plan, &by_plan);
-    record_io::UnitIo layout_unit;
-    layout_unit.attach(nullptr, &by_layout, &by_layout);
-    for (const LineValues& values : lines) {
-        if (rule_connection_record(values, range).empty()) continue;
-        {
-            record_io::HeldUnit held(mesh.io);
+    return write_both(
+        lines, convert::layouts::kConnectionRecord,
+        [&](const LineValues& values) { return !rule_connection_record(values, range).empty(); },
+        [&](const LineValues& values, runtime::Unit& mesh, record_io::HeldUnit& held) {
             convert::convert_connection({values}, range, mesh, held, plans.connection);
-        }
-        const convert::ConnectionLine line{values};
-        convert::with_connection_items(line, *convert::element_code(line.first_number(), range),
-                                       *convert::element_code(line.second_number(), range), [&](const auto&... items) {
-                                           const record_io::OutputItem general[] = {items...};
-                                           record_io::write_records(layout_unit, convert::layouts::kConnectionRecord,
-                                                                    general);
-                                       });
-    }
-    return {by_plan.file(), by_layout.file()};
+        },
+        [&](const LineValues& values, const auto& use) {
+            const convert::ConnectionLine line{values};
+            convert::with_connection_items(line, *convert::element_code(line.first_number(), range),
+                                           *convert::element_code(line.second_number(), range), use);
+        });
 }
 
 TEST(MeshRecordRules, RecordsColumnByColumnThroughEveryPath) {
