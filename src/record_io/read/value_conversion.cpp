@@ -199,7 +199,7 @@ bool real_value(const NumberParts& n, const char* token_end, double& value) {
         room -= take;
     }
     if (s.size() > kKeptDigits) {
-        // The last significant digit is nonzero, so some digit behind the 38th is nonzero.
+        // The last significant digit is nonzero, so some digit behind the kept ones is nonzero.
         *w++ = '1';
         exponent += s.size() - (kKeptDigits + 1);
     }
