@@ -31,15 +31,18 @@ inline std::string rule_exponent(double value, std::uint32_t width, std::uint32_
     }
     std::string digits;
     int k = 0;
-    const bool negative = sign && value != 0;
-    if (value == 0) {
+    // Zero by its bits: under the flush mode a subnormal compares equal to zero, and a
+    // compiler may move a comparison out of the scope that clears the mode.
+    const bool zero = (bits << 1) == 0;
+    const bool negative = sign && !zero;
+    if (zero) {
         digits.assign(d, '0');
     } else {
         // "D.DDD...e±XX", correctly rounded to d digits, ties to even.
         std::string text(d + 16, '\0');
-        const auto converted =
-            std::to_chars(text.data(), text.data() + text.size(), std::fabs(value), std::chars_format::scientific,
-                          static_cast<int>(d - 1));
+        const double magnitude = std::bit_cast<double>(bits & ~(std::uint64_t{1} << 63));
+        const auto converted = std::to_chars(text.data(), text.data() + text.size(), magnitude,
+                                             std::chars_format::scientific, static_cast<int>(d - 1));
         text.resize(static_cast<std::size_t>(converted.ptr - text.data()));
         const std::size_t e = text.find('e');
         digits = text.substr(0, 1) + (d > 1 ? text.substr(2, d - 1) : "");

@@ -178,6 +178,16 @@ TEST(ExponentFieldRules, NextToMidpointsTiesAndPowersOfTenAtTheirDigitCount) {
     }
 }
 
+// The float's value held in 64 bits, from its bits. Under the flush mode a subnormal float is
+// read as zero when it is widened (and a compiler may move the widening out of any scope that
+// clears the mode), but it is a normal double: built from its mantissa, no mode touches it.
+double widened(float value) {
+    const auto bits = std::bit_cast<std::uint32_t>(value);
+    if ((bits & 0x7f800000u) != 0) return static_cast<double>(value);  // normal, infinite or NaN
+    const double magnitude = std::ldexp(static_cast<double>(bits & 0x007fffffu), -149);
+    return (bits >> 31) != 0 ? -magnitude : magnitude;
+}
+
 TEST(ExponentFieldRules, FloatsAsTheSameValueHeldIn64Bits) {
     std::mt19937_64 random(7003);
     std::vector<std::uint32_t> patterns = {0u, 0x80000000u, 1u, 0x80000001u, 0x007fffffu, 0x00800000u, 0x7f7fffffu,
@@ -190,11 +200,7 @@ TEST(ExponentFieldRules, FloatsAsTheSameValueHeldIn64Bits) {
     SubnormalFlush mode;
     for (const std::uint32_t bits : patterns) {
         const float value = std::bit_cast<float>(bits);
-        double same;
-        {
-            platform::ExactSubnormals exact;
-            same = static_cast<double>(value);
-        }
+        const double same = widened(value);
         ASSERT_EQ(mesh_field(value), rule_exponent(same, 10, 4)) << std::hexfloat << same;
         const auto d = static_cast<std::uint32_t>(1 + random() % 12);
         const auto width = static_cast<std::uint32_t>(random() % (d + 10));
