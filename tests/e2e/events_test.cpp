@@ -157,20 +157,24 @@ TEST_F(ConsoleEvent, AnEventIgnoredFromTheStartStaysIgnored) {
 // shell on an export of $1 bytes in a plain file; a background part sends the signal $2 once
 // the process has read a fifth of it, that is while the conversion is busy writing MESH, and
 // then creates the file export_pause_release (which lets a run held by the pausing library
-// read on). The part gives up when the process is gone (it ended before, or never started)
-// and after $3 looks at it, so that it never outlives its test.
+// read on). It looks without a pause and without starting a process (read, kill and test are
+// the shell's own), so that it sees a run that nothing holds within a few microseconds. The
+// part gives up when the process is gone (it ended before, or never started) and after $3
+// looks at it, so that it never outlives its test.
 constexpr const char* kBusyScript = R"sh(
 (
   looks=0
   while kill -0 $$ 2>/dev/null && [ "$looks" -lt "$3" ]; do
-    taken=$(sed -n 's/^rchar: //p' /proc/$$/io 2>/dev/null)
-    if [ -n "$taken" ] && [ "$taken" -ge $(($1 / 5)) ]; then
+    taken=0
+    while read -r key value; do
+      if [ "$key" = "rchar:" ]; then taken=$value; break; fi
+    done < /proc/$$/io
+    if [ "$taken" -ge $(($1 / 5)) ]; then
       kill -s "$2" $$
       : > export_pause_release
       exit
     fi
     looks=$((looks + 1))
-    sleep 0.005
   done
 ) >/dev/null 2>&1 &
 shift 3
@@ -186,8 +190,9 @@ ProgramResult run_busy_until_signal(const TempDir& dir, const std::string& input
     test_support::ProgramRequest request;
     request.program = "/bin/sh";
     request.timeout = std::chrono::seconds(60);
-    // At least 5 ms a look: the watcher gives up within the timeout's time, or later on a loaded machine.
-    const auto looks = request.timeout / std::chrono::milliseconds(5);
+    // At least 20 microseconds a look: the watcher gives up within the timeout's time, or
+    // later on a loaded machine.
+    const auto looks = request.timeout / std::chrono::microseconds(20);
     request.arguments = {"-c", kBusyScript, "sh", std::to_string(input.size()), signal, std::to_string(looks)};
     for (const std::string& word : prefix) request.arguments.push_back(word);
     request.arguments.push_back(program);
