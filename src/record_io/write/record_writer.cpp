@@ -147,6 +147,14 @@ struct Extent {
     }
 }
 
+// The unit's area, made to hold a record of `length` columns (failure 66 where it cannot).
+[[gnu::always_inline]] inline char* area_for(UnitIo& unit, std::size_t length) {
+    if (!area_holds(unit, length)) [[unlikely]] {
+        make_room(unit, length);
+    }
+    return unit.output.data();
+}
+
 // The first record of a unit that carries the mark cuts whatever an older file held behind it.
 [[gnu::always_inline]] inline void end_if_marked(UnitIo& unit) {
     if (unit.end_after_next_record) [[unlikely]] {
@@ -177,10 +185,7 @@ struct Extent {
     const RecordPlan::Stop stop = plan.stop_with(items.size());
     for (std::uint32_t r = 0; r <= stop.record; ++r) {
         const Extent extent = extent_of(plan, r, stop, items.data());
-        if (!area_holds(unit, extent.length)) [[unlikely]] {
-            make_room(unit, extent.length);
-        }
-        render_fields(extent.first, extent.end, extent.items, unit.output.data());
+        render_fields(extent.first, extent.end, extent.items, area_for(unit, extent.length));
         send_record(unit, extent.length);
     }
 }
@@ -213,10 +218,7 @@ void write_records(UnitIo& unit, RecordLayout layout, std::span<const OutputItem
 char* record_area(HeldUnit& held, std::size_t length) {
     UnitIo& unit = held.io;
     if (unit.read_only) fail_unit(unit, kReadOnly);
-    if (!area_holds(unit, length)) [[unlikely]] {
-        make_room(unit, length);
-    }
-    return unit.output.data();
+    return area_for(unit, length);
 }
 
 void send_record(HeldUnit& held, std::size_t length) { send_record(held.io, length); }
