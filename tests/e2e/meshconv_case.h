@@ -40,6 +40,14 @@ inline test_support::Environment program_environment() {
     auto env = test_support::Environment::inherited();
     env.unset_prefix("FOR_").unset_prefix("FORT").unset_prefix("TBK_").unset_prefix("MESHCONV_");
     env.unset("quon_dump_flag").unset("vantrel_dump_flag");
+#if !defined(_WIN32)
+    // Root runs some cases as another user, whose race detector cannot read a suppressions
+    // file inside a folder only root may enter: every run reads the copy open to all.
+    if (::geteuid() == 0) {
+        const ProgramForOtherUsers& copy = program_for_other_users();
+        if (!copy.tsan_options.empty()) env.set("TSAN_OPTIONS", copy.tsan_options);
+    }
+#endif
     return env;
 }
 

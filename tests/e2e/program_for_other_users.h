@@ -19,6 +19,9 @@ namespace e2e {
 struct ProgramForOtherUsers {
     std::string path;  // empty when no copy could be made
     std::string why;   // then the reason, for a skip message
+    // The race detector's options with its suppressions file copied beside the program (the
+    // detector of a program run as another user must read it too); empty without such a file.
+    std::string tsan_options;
 
     ProgramForOtherUsers() {
         namespace fs = std::filesystem;
@@ -48,6 +51,7 @@ struct ProgramForOtherUsers {
             return;
         }
         path = copy.string();
+        copy_suppressions(open_to_all);
     }
     ~ProgramForOtherUsers() {
         std::error_code ignored;
@@ -57,6 +61,23 @@ struct ProgramForOtherUsers {
     ProgramForOtherUsers& operator=(const ProgramForOtherUsers&) = delete;
 
 private:
+    void copy_suppressions(std::filesystem::perms open_to_all) {
+        const char* options = ::getenv("TSAN_OPTIONS");
+        if (options == nullptr) return;
+        const std::string all = options;
+        const std::string key = "suppressions=";
+        const std::size_t at = all.find(key);
+        if (at == std::string::npos || (at != 0 && all[at - 1] != ':')) return;
+        const std::size_t begin = at + key.size();
+        const std::size_t end = all.find(':', begin);
+        const std::filesystem::path source = all.substr(begin, end == std::string::npos ? end : end - begin);
+        const std::filesystem::path copy = folder_ / "tsan.supp";
+        std::error_code error;
+        std::filesystem::copy_file(source, copy, error);
+        if (!error) std::filesystem::permissions(copy, open_to_all, error);
+        if (!error) tsan_options = all.substr(0, begin) + copy.string() + (end == std::string::npos ? "" : all.substr(end));
+    }
+
     std::filesystem::path folder_;
 };
 
