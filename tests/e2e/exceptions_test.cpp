@@ -99,9 +99,12 @@ TEST_P(HelperException, IsReportedWithItsRowAndAListingFromTheFault) {
     ASSERT_GE(lines.size(), 4u) << run.err;
     EXPECT_EQ(lines[0], c.line);
     EXPECT_EQ(lines[1], kListingHeader);
-    // The first frame is the faulting instruction's, in the helper itself.
-    EXPECT_TRUE(std::regex_match(lines[2], kHelperRow)) << lines[2];
     const bool cut = c.status == 170;  // unbounded recursion gives more frames than fit
+    // The first frame is the faulting instruction's, in the helper itself. Under ThreadSanitizer
+    // every call of the recursion enters the runtime's hook first, which may be where the stack
+    // runs out: the runtime's row, then the helper's.
+    const std::size_t first = cut && test_support::kThreadSanitizer && lines[2].rfind("libtsan", 0) == 0 ? 3 : 2;
+    EXPECT_TRUE(std::regex_match(lines[first], kHelperRow)) << lines[first];
     const std::size_t rows_end = cut ? lines.size() - 2 : lines.size();  // the cut row and the notice
     for (std::size_t i = 2; i < rows_end; ++i) EXPECT_TRUE(std::regex_match(lines[i], kAnyRow)) << i << ": " << lines[i];
     if (cut) {
